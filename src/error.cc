@@ -1,0 +1,85 @@
+#include "error.h"
+
+#include <string>
+
+namespace zalveth {
+
+namespace {
+
+// Quotes a text the way a debug view of a record shows it: in double quotes, with quotes,
+// backslashes and control characters escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += hex[c >> 4];
+          out += hex[c & 0xf];
+          out += "}";
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+const char* to_string(HttpErrorKind kind) {
+  switch (kind) {
+    case HttpErrorKind::Builder: return "Builder";
+    case HttpErrorKind::Connect: return "Connect";
+    case HttpErrorKind::Dns: return "Dns";
+    case HttpErrorKind::Tls: return "Tls";
+    case HttpErrorKind::Redirect: return "Redirect";
+    case HttpErrorKind::Timeout: return "Timeout";
+    case HttpErrorKind::Body: return "Body";
+    case HttpErrorKind::Status: return "Status";
+    case HttpErrorKind::Decode: return "Decode";
+    case HttpErrorKind::Cancelled: return "Cancelled";
+  }
+  return "Unknown";
+}
+
+std::string HttpError::diagnostic() const {
+  std::string out = "HttpError { kind: ";
+  out += to_string(kind);
+  if (url) out += ", url: " + quoted(*url);
+  if (source) out += ", source: " + quoted(*source);
+  return out + " }";
+}
+
+InstallerError from_message(std::string message) { return InstallerError(std::move(message)); }
+
+InstallerError from_io_error(const std::error_code& error) {
+  if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    return from_io_errno(error.value());
+  }
+  return InstallerError(error.message());
+}
+
+InstallerError from_io_errno(int error_number) {
+  return InstallerError(std::system_category().message(error_number) + " (os error " +
+                        std::to_string(error_number) + ")");
+}
+
+InstallerError from_request_error(const HttpError& error) { return InstallerError(error.diagnostic()); }
+
+InstallerError from_archive_error(std::string message) { return InstallerError(std::move(message)); }
+
+InstallerError from_json_error(std::string message) { return InstallerError(std::move(message)); }
+
+InstallerError from_json_error(const std::exception& error) { return InstallerError(error.what()); }
+
+InstallerError from_window_error(std::string message) { return InstallerError(std::move(message)); }
+
+}  // namespace zalveth

@@ -1,0 +1,59 @@
+// InstallerError: the program's one error type, a human-readable message and nothing else.
+#pragma once
+
+#include <exception>
+#include <expected>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace zalveth {
+
+class InstallerError {
+ public:
+  explicit InstallerError(std::string message) : message_(std::move(message)) {}
+
+  /// The text shown to the user, exactly as made.
+  const std::string& message() const { return message_; }
+
+  friend bool operator==(const InstallerError&, const InstallerError&) = default;
+
+ private:
+  std::string message_;
+};
+
+template <class T>
+using Result = std::expected<T, InstallerError>;
+
+/// The ways an HTTP exchange fails; named in the diagnostic form of HttpError.
+enum class HttpErrorKind { Builder, Connect, Dns, Tls, Redirect, Timeout, Body, Status, Decode, Cancelled };
+
+/// What the HTTP layer knows about a failed request.
+struct HttpError {
+  HttpErrorKind kind;
+  std::optional<std::string> url;     // absent when the request had none
+  std::optional<std::string> source;  // the underlying cause, when there is one
+
+  /// The diagnostic form: `HttpError { kind: Connect, url: "…", source: "…" }`.
+  std::string diagnostic() const;
+};
+
+const char* to_string(HttpErrorKind kind);
+
+InstallerError from_message(std::string message);
+/// "No such file or directory (os error 2)" for an operating-system error; otherwise the
+/// error's own description.
+InstallerError from_io_error(const std::error_code& error);
+/// The same for an errno value.
+InstallerError from_io_errno(int error_number);
+/// Keeps the HTTP layer's full diagnostic form, not a one-line summary.
+InstallerError from_request_error(const HttpError& error);
+/// The zip layer's message.
+InstallerError from_archive_error(std::string message);
+/// The JSON reader's or writer's message (for a parse error, with its position).
+InstallerError from_json_error(std::string message);
+InstallerError from_json_error(const std::exception& error);
+/// The window toolkit's message, naming the layer that failed.
+InstallerError from_window_error(std::string message);
+
+}  // namespace zalveth

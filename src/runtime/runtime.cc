@@ -1,0 +1,197 @@
+#include "runtime/runtime.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace zalveth::runtime {
+
+namespace {
+
+thread_local std::stop_token current_token;
+Runtime* current_runtime = nullptr;
+std::mutex current_mutex;
+
+// An extra thread (beyond the workers) that has had nothing to do for this long ends.
+constexpr auto EXTRA_THREAD_KEEP_ALIVE = std::chrono::seconds(10);
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = text[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    unsigned cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+    for (std::size_t k = 1; k < len; ++k) {
+      unsigned char d = text[i + k];
+      if ((d & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::stop_token current_stop_token() { return current_token; }
+
+std::expected<std::size_t, std::string> worker_count_from_env() {
+  const char* raw = std::getenv("ZALVETH_WORKER_THREADS");
+  if (raw == nullptr) {
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<std::size_t>(online) : 1;
+  }
+  std::string_view value = raw;
+  if (!valid_utf8(value)) {
+    return std::unexpected(std::string("ZALVETH_WORKER_THREADS must be valid text: the value is not valid UTF-8"));
+  }
+  std::size_t count = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
+  std::string parse_error;
+  if (value.empty()) {
+    parse_error = "cannot parse a number from an empty text";
+  } else if (ec == std::errc::result_out_of_range) {
+    parse_error = "the number is too large";
+  } else if (ec != std::errc() || end != value.data() + value.size()) {
+    parse_error = "invalid digit found in the text";
+  }
+  if (!parse_error.empty()) {
+    return std::unexpected("ZALVETH_WORKER_THREADS must be a whole number: " + parse_error + " (value: \"" +
+                           std::string(value) + "\")");
+  }
+  if (count == 0) return std::unexpected(std::string("ZALVETH_WORKER_THREADS cannot be set to 0"));
+  return count;
+}
+
+namespace detail {
+
+std::string describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("task failed: ") + e.what();
+  } catch (...) {
+    return "task failed with an unknown exception";
+  }
+}
+
+StopTokenScope::StopTokenScope(std::stop_token token) : previous_(std::move(current_token)) {
+  current_token = std::move(token);
+}
+
+StopTokenScope::~StopTokenScope() { current_token = std::move(previous_); }
+
+}  // namespace detail
+
+Runtime::Runtime(std::size_t workers) : workers_(std::max<std::size_t>(workers, 1)) {
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < workers_; ++i) {
+      threads_.emplace_back([this] { thread_main(false); });
+      ++alive_;
+    }
+  }
+  std::lock_guard lock(current_mutex);
+  previous_ = current_runtime;
+  current_runtime = this;
+}
+
+Runtime::~Runtime() {
+  shutdown();
+  std::lock_guard lock(current_mutex);
+  if (current_runtime == this) current_runtime = previous_;
+}
+
+Runtime& Runtime::current() {
+  {
+    std::lock_guard lock(current_mutex);
+    if (current_runtime != nullptr) return *current_runtime;
+  }
+  // Only reached by code that runs without start-up (unit tests): give it a runtime that lives
+  // until the process ends.
+  static Runtime* fallback = [] {
+    auto count = worker_count_from_env();
+    return new Runtime(count ? *count : 1);
+  }();
+  return *fallback;
+}
+
+void Runtime::enqueue(std::stop_source stop, std::function<void(bool)> run) {
+  bool cancel_now = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      cancel_now = true;
+    } else {
+      queue_.push_back(Job{std::move(stop), std::move(run)});
+      // Never let a task wait for a thread: start one when none is idle.
+      if (idle_ < queue_.size() && alive_ < workers_ + MAX_EXTRA_THREADS) {
+        ++alive_;
+        // Finished extra threads leave their std::thread here; they are joined at shutdown.
+        threads_.emplace_back([this] { thread_main(true); });
+      }
+    }
+  }
+  if (cancel_now) {
+    run(true);
+    return;
+  }
+  work_cv_.notify_one();
+}
+
+void Runtime::thread_main(bool extra) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    bool got_work;
+    if (extra) {
+      got_work = work_cv_.wait_for(lock, EXTRA_THREAD_KEEP_ALIVE, [&] { return stopping_ || !queue_.empty(); });
+    } else {
+      work_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      got_work = true;
+    }
+    --idle_;
+    if (!got_work || (stopping_ && queue_.empty())) break;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    bool cancelled = stopping_;
+    running_.push_back(job.stop);
+    lock.unlock();
+    job.run(cancelled);
+    lock.lock();
+    auto it = std::find_if(running_.begin(), running_.end(), [&](const std::stop_source& s) { return s == job.stop; });
+    if (it != running_.end()) running_.erase(it);
+  }
+  --alive_;
+}
+
+std::size_t Runtime::thread_count() const {
+  std::lock_guard lock(mutex_);
+  return alive_;
+}
+
+void Runtime::shutdown() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ && threads_.empty()) return;
+    stopping_ = true;
+    for (auto& stop : running_) stop.request_stop();
+    for (auto& job : queue_) job.stop.request_stop();
+    threads = std::move(threads_);
+    threads_.clear();
+  }
+  work_cv_.notify_all();
+  // Jobs still queued are run as cancelled by the threads draining the queue.
+  for (auto& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+}  // namespace zalveth::runtime

@@ -1,0 +1,48 @@
+// Test helpers: run a program and capture its streams; a fresh temporary directory.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zalveth::testing {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct ProcessOptions {
+  /// Settings added to (or, with a value of nullopt, removed from) the inherited environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+  std::string input;  // written to standard input, which is then closed
+};
+
+/// Runs `argv` (argv[0] looked up on PATH when it has no "/") and waits for it.
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+/// The built installer's path.
+std::filesystem::path installer_path();
+
+/// A new empty directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Whole file contents, or nullopt when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view data);
+
+}  // namespace zalveth::testing
