@@ -1,0 +1,165 @@
+#include "actions/mmc_patch.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "i18n/i18n.h"
+
+namespace zalveth::actions::mmc_pack {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The code points with the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+// Decodes the code point whose bytes are `text`; the text comes from parsed JSON, so it is valid UTF-8.
+char32_t decode(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.size() == 1) return byte(0);
+  char32_t c = byte(0) & (0x7f >> text.size());
+  for (std::size_t i = 1; i < text.size(); ++i) c = (c << 6) | (byte(i) & 0x3f);
+  return c;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xe0) == 0xc0) return 2;
+  if ((lead & 0xf0) == 0xe0) return 3;
+  return 4;
+}
+
+// Trims white space in the Unicode sense, not only ASCII, at both ends.
+std::string trim(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[0])), text.size());
+    if (!is_white_space(decode(text.substr(0, length)))) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
+    if (!is_white_space(decode(text.substr(start)))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return std::string(text);
+}
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+const Json* member(const Json* object, std::string_view key) {
+  return object == nullptr ? nullptr : member(*object, key);
+}
+
+Json copy_or_null(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value == nullptr ? Json(nullptr) : *value;
+}
+
+bool is_text_containing(const Json* value, std::string_view part) {
+  return value != nullptr && value->is_string() &&
+         value->get_ref<const std::string&>().find(part) != std::string::npos;
+}
+
+// The launcher loads its own ASM for the loader; the game's copy would clash with it.
+Json without_asm(const Json& libraries) {
+  Json kept = Json::array();
+  for (const Json& library : libraries) {
+    if (library.is_object() && is_text_containing(member(library, "name"), "org.ow2.asm")) continue;
+    kept.push_back(library);
+  }
+  return kept;
+}
+
+}  // namespace
+
+Result<std::string> build_mmc_launch_json(std::string_view version_id, std::string_view launch_json_text,
+                                          std::string_view lwjgl_version,
+                                          const nlohmann::ordered_json& loader_launch_json) {
+  Json launch;
+  try {
+    launch = Json::parse(launch_json_text);
+  } catch (const Json::exception& error) {
+    return std::unexpected(from_json_error(error));
+  }
+
+  const Json* client = member(member(launch, "downloads"), "client");
+  if (client == nullptr || !client->is_object()) {
+    return std::unexpected(
+        from_message(i18n::translate("manifest.error.no_download_for_version", {{"side", "client"}})));
+  }
+  Json main_jar = Json::object();
+  main_jar["downloads"] = Json::object({{"artifact", *client}});
+  main_jar["name"] = "com.mojang:minecraft:" + std::string(version_id) + ":client";
+
+  const Json* libraries = member(launch, "libraries");
+  if (libraries == nullptr || !libraries->is_array()) {
+    return std::unexpected(from_message(i18n::translate("manifest.error.fetching_launch_json")));
+  }
+  Json kept_libraries = without_asm(*libraries);
+
+  std::vector<std::string> traits;
+  if (is_text_containing(member(launch, "mainClass"), "launchwrapper")) traits.push_back("texturepacks");
+
+  std::string arguments;
+  if (const Json* old_arguments = member(launch, "minecraftArguments");
+      old_arguments != nullptr && old_arguments->is_string()) {
+    arguments = old_arguments->get<std::string>();
+  }
+  if (const Json* game = member(member(launch, "arguments"), "game");
+      game != nullptr && game->is_array() && !game->empty()) {
+    std::string joined;
+    for (const Json& argument : *game) {
+      if (argument.is_string()) joined += argument.get_ref<const std::string&>() + " ";
+    }
+    arguments = trim(joined);
+    traits.push_back("FirstThreadOnMacOs");
+  }
+
+  if (lwjgl_version.empty()) {
+    return std::unexpected(
+        from_message(i18n::translate("manifest.error.no_lwjgl", {{"mc_version", std::string(version_id)}})));
+  }
+
+  Json patch = Json::object();
+  patch["assetIndex"] = copy_or_null(launch, "assetIndex");
+  patch["compatibleJavaMajors"] = Json::array({25, 21, 17, 8});
+  patch["compatibleJavaName"] = "java-runtime-epsilon";
+  patch["formatVersion"] = 1;
+  patch["libraries"] = std::move(kept_libraries);
+  patch["mainClass"] = copy_or_null(launch, "mainClass");
+  patch["mainJar"] = std::move(main_jar);
+  patch["minecraftArguments"] = std::move(arguments);
+  patch["name"] = "Minecraft";
+  patch["releaseTime"] = copy_or_null(launch, "releaseTime");
+  Json requirement = Json::object();
+  requirement["suggests"] = std::string(lwjgl_version);
+  requirement["uid"] = lwjgl_version.front() == '3' ? "org.lwjgl3" : "org.lwjgl";
+  patch["requires"] = Json::array({std::move(requirement)});
+  patch["type"] = copy_or_null(launch, "type");
+  patch["uid"] = "net.minecraft";
+  patch["version"] = std::string(version_id);
+  if (!traits.empty()) patch["+traits"] = traits;
+  if (const Json* jvm = member(member(loader_launch_json, "arguments"), "jvm");
+      jvm != nullptr && jvm->is_array()) {
+    patch["+jvmArgs"] = *jvm;
+  }
+
+  try {
+    return patch.dump(2);
+  } catch (const Json::exception& error) {
+    return std::unexpected(from_json_error(error));
+  }
+}
+
+}  // namespace zalveth::actions::mmc_pack
