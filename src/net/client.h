@@ -13,11 +13,13 @@ namespace zalveth::net {
 struct Response {
   long status = 0;           // after redirects
   std::string content_type;  // the Content-Type header, empty when absent
+  std::string url;           // the URL that gave the reply, after redirects
   std::string body;
 };
 
 /// The HTTP client: user agent "zalveth-installer/<VERSION>", system certificate trust, proxies
-/// from the environment, at most 10 redirects, no time-outs, no retries.
+/// from the environment, at most 10 redirects, no time-outs, no retries. Only http and https
+/// URLs are fetched, also behind a redirect.
 class Client {
  public:
   Client();
