@@ -1,0 +1,36 @@
+// The launch jar of a server installation: the built-in server launcher with a manifest naming
+// the installed libraries and game version, and the settings the launcher reads at start.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+#include "net/loader_type.h"
+
+namespace zalveth::actions::server {
+
+/// The built-in server launcher jar (built from launcher/); every launch jar receives its entries.
+extern const std::string_view SERVER_LAUNCHER_JAR;
+
+/// "fabric-server-launch.jar" or "quilt-server-launch.jar", the launch jar's name in the server
+/// directory.
+std::string launch_jar_file_name(net::meta::LoaderType loader);
+
+/// Writes <server_dir>/<launch_jar_file_name(loader)>, replacing a launch jar of the same loader:
+/// the built-in entries copied raw, then META-INF/MANIFEST.MF with "Class-Path" (the downloaded
+/// jars relative to `server_dir`, in the given order) and "Minecraft-Version", then
+/// "zalveth-args.json" and, for Fabric, "fabric-server-launch.properties".
+///
+/// `server_dir` is the canonical server directory; `kuvet_jar` and every downloaded jar lie below
+/// it. `launch_class` is the class the launcher starts, `main_class` the game's main class (Fabric
+/// only).
+Result<void> write_launch_jar(const std::filesystem::path& server_dir, net::meta::LoaderType loader,
+                              const std::filesystem::path& kuvet_jar,
+                              std::span<const std::filesystem::path> downloaded_jars,
+                              std::string_view launch_class, std::string_view main_class,
+                              std::span<const std::string> jvm_args, std::string_view game_version_id);
+
+}  // namespace zalveth::actions::server

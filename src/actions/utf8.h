@@ -1,0 +1,14 @@
+// Small UTF-8 checks shared by the installers' text handling.
+#pragma once
+
+#include <string_view>
+
+namespace zalveth::actions {
+
+/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+/// `text` without the Unicode white-space characters at its end; `text` must be valid UTF-8.
+std::string_view trim_end_unicode_whitespace(std::string_view text);
+
+}  // namespace zalveth::actions
