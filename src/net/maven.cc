@@ -1,0 +1,19 @@
+#include "net/maven.h"
+
+#include "net/client.h"
+#include "net/fetch.h"
+#include "net/services.h"
+
+namespace zalveth::net::maven {
+
+Result<MavenVersion> get_latest_version(std::string_view artifact) {
+  return get_json<MavenVersion>(maven_base_url() + "/api/maven/latest/version/releases/net/zalvethmc/" +
+                                std::string(artifact));
+}
+
+Result<void> download_latest_release(std::string_view artifact, const std::filesystem::path& path) {
+  return download_file(
+      maven_base_url() + "/api/maven/latest/file/releases/net/zalvethmc/" + std::string(artifact), path);
+}
+
+}  // namespace zalveth::net::maven
