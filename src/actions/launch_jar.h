@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "net/loader_type.h"
+#include "net/meta.h"
 
 namespace zalveth::actions::server {
 
