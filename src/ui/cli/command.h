@@ -14,7 +14,7 @@ namespace zalveth::ui::cli {
 struct InstallArguments {
   std::optional<std::uint32_t> gen;       // "gen": absent unless given
   std::string minecraft_version;          // "minecraft-version": required
-  std::string loader_type = "fabric";     // "loader-type": as typed ("Fabric", "QUILT", ...)
+  std::string loader_type = "fabric";     // "loader-type": "fabric" or "quilt" once parsed
   std::string loader_version = "latest";  // "loader-version"
 };
 
