@@ -166,30 +166,42 @@ class Runtime {
   };
 
   template <class T, class F>
-  static void run_task(detail::TaskState<T>& state, F& fn, bool cancelled) {
-    if (cancelled || state.stop.stop_requested()) {
-      detail::finish(state, TaskResult<T>(std::unexpect, TaskFailure{"task was cancelled"}));
-      return;
-    }
-    detail::StopTokenScope scope(state.stop.get_token());
-    try {
-      if constexpr (std::is_invocable_v<F, std::stop_token>) {
-        if constexpr (std::is_void_v<std::invoke_result_t<F, std::stop_token>>) {
-          fn(state.stop.get_token());
-          detail::finish(state, TaskResult<T>(Unit{}));
-        } else {
-          detail::finish(state, TaskResult<T>(fn(state.stop.get_token())));
-        }
+  static void run_task(detail::TaskState<T>& state, F& stored, bool cancelled) {
+    std::optional<TaskResult<T>> result;
+    {
+      // Owned here so that what the task captured (a channel sender, say) is gone before its
+      // end is reported.
+      F fn = std::move(stored);
+      if (cancelled || state.stop.stop_requested()) {
+        result.emplace(std::unexpect, TaskFailure{"task was cancelled"});
       } else {
-        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-          fn();
-          detail::finish(state, TaskResult<T>(Unit{}));
-        } else {
-          detail::finish(state, TaskResult<T>(fn()));
+        detail::StopTokenScope scope(state.stop.get_token());
+        try {
+          result.emplace(invoke_task<T>(fn, state.stop.get_token()));
+        } catch (...) {
+          result.emplace(std::unexpect, TaskFailure{detail::describe(std::current_exception())});
         }
       }
-    } catch (...) {
-      detail::finish(state, TaskResult<T>(std::unexpect, TaskFailure{detail::describe(std::current_exception())}));
+    }
+    detail::finish(state, std::move(*result));
+  }
+
+  template <class T, class F>
+  static T invoke_task(F& fn, std::stop_token token) {
+    if constexpr (std::is_invocable_v<F, std::stop_token>) {
+      if constexpr (std::is_void_v<std::invoke_result_t<F, std::stop_token>>) {
+        fn(std::move(token));
+        return Unit{};
+      } else {
+        return fn(std::move(token));
+      }
+    } else {
+      if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+        fn();
+        return Unit{};
+      } else {
+        return fn();
+      }
     }
   }
 

@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "error.h"
+#include "net/meta.h"
+#include "net/services.h"
 #include "ui/cli/command.h"
 
 namespace CLI {
@@ -18,11 +20,8 @@ class App;
 
 namespace zalveth::ui::cli {
 
-/// The page of the Zalveth standard-libraries mod, named in the completion lines.
-inline constexpr std::string_view TIVU_URL = "https://modrinth.com/mod/tivu";
-
-/// The loader to install. Stands in for the metadata records' own type until they arrive.
-enum class LoaderType : std::uint8_t { Fabric, Quilt };
+using net::TIVU_URL;
+using net::meta::LoaderType;
 
 /// What the parser decided instead of handing back a command: help, version or a usage error,
 /// with the text for each stream and the status the process ends with.
