@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "error.h"
 #include "net/decode.h"
 
 namespace zalveth::net::manifest {
@@ -113,5 +116,24 @@ struct VersionDetails {
       decode::field("normalizedVersion", &VersionDetails::normalized_version),
       decode::field("downloads", &VersionDetails::downloads)};
 };
+
+/// Which side's download a details document is asked for.
+enum class DownloadSide { Client, Server };
+/// "client" or "server".
+std::string_view to_string(DownloadSide side);
+
+/// The version manifest of a generation, or the plain one without.
+Result<VersionManifest> fetch_versions(std::optional<std::uint32_t> generation);
+/// `name` + "-gen" + the generation; without one, the latest generation, asked anew each call.
+Result<std::string> vanilla_profile_name(std::string_view name, std::optional<std::uint32_t> generation);
+/// The version's launch JSON with its "id" set to the vanilla profile name: (name, compact JSON).
+Result<std::pair<std::string, std::string>> fetch_launch_json(const MinecraftVersion& version,
+                                                              std::optional<std::uint32_t> generation);
+/// The version's details document.
+Result<VersionDetails> fetch_version_details(const MinecraftVersion& version);
+/// The version's download entry for `side`.
+Result<VersionDownload> fetch_version_download(const MinecraftVersion& version, DownloadSide side);
+/// The URL (possibly empty) and version of the version's LWJGL library.
+Result<std::pair<std::string, std::string>> find_lwjgl_url_version(const MinecraftVersion& version);
 
 }  // namespace zalveth::net::manifest

@@ -2,9 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
 
 #include "net/decode.h"
 
@@ -83,5 +92,34 @@ struct ProfileJsonLibrary {
   static constexpr std::tuple json_fields{decode::field("name", &ProfileJsonLibrary::name),
                                           decode::field("url", &ProfileJsonLibrary::url)};
 };
+
+/// Intermediary versions by the game version they cover; no defined order.
+using IntermediaryVersionMap = std::unordered_map<std::string, IntermediaryVersion>;
+/// Each loader's versions in the service's order; a successful fetch holds both loaders.
+using LoaderVersionMap = std::map<LoaderType, std::vector<LoaderVersion>>;
+
+/// The latest and stable generations of the intermediary mappings.
+Result<IntermediaryGenerations> fetch_intermediary_generations();
+/// The intermediary versions of a generation (the service's default without one); a version
+/// listed twice keeps its last record.
+Result<IntermediaryVersionMap> fetch_intermediary_versions(std::optional<std::uint32_t> generation);
+/// Fabric's and then Quilt's versions, one request after the other; either failing fails both.
+Result<LoaderVersionMap> fetch_loader_versions(std::optional<std::uint32_t> generation);
+/// One loader's versions.
+Result<std::vector<LoaderVersion>> fetch_loader_versions_type(std::optional<std::uint32_t> generation,
+                                                              LoaderType type);
+
+/// The loader's client profile JSON (or, with `server`, its server launch JSON), prepared for
+/// the installers: "inheritsFrom" names the vanilla profile, the loader makers' intermediary
+/// libraries point at ours, and the intermediary version's extra libraries are appended.
+/// Returns the document's "id" as fetched and the edited document.
+Result<std::pair<std::string, nlohmann::ordered_json>> fetch_launch_json(const IntermediaryVersion& intermediary,
+                                                                         LoaderType type,
+                                                                         const LoaderVersion& loader_version,
+                                                                         std::optional<std::uint32_t> generation,
+                                                                         bool server);
+/// The extra libraries the service lists for an intermediary version, in its order.
+Result<std::vector<ProfileJsonLibrary>> fetch_profile_libraries(std::optional<std::uint32_t> generation,
+                                                                std::string_view intermediary_version);
 
 }  // namespace zalveth::net::meta
