@@ -1,0 +1,129 @@
+#include "support/mirror.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zalveth::testing {
+namespace {
+
+std::string log_file(const TempDir& dir) { return (dir.path() / "requests.log").string(); }
+
+/// Reads up to the first line end; empty when the stream ends first.
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::filesystem::path mirror_path() { return std::filesystem::path(ZALVETH_BINARY_DIR) / "zalveth-mirror"; }
+
+std::filesystem::path mirror_world_dir() {
+  return std::filesystem::path(ZALVETH_SOURCE_DIR) / "tests" / "mirror" / "world";
+}
+
+Mirror::Mirror(const MirrorOptions& options) {
+  std::vector<std::string> args = {mirror_path().string(),
+                                   "--port",
+                                   "0",
+                                   "--log",
+                                   log_file(dir_),
+                                   "--world",
+                                   (options.world ? *options.world : mirror_world_dir()).string()};
+  if (options.latency_ms > 0) {
+    args.push_back("--latency-ms");
+    args.push_back(std::to_string(options.latency_ms));
+  }
+  if (options.fail_all) args.push_back("--fail-all");
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+  }
+  // The read end stays open while the mirror runs, so that it never writes into a closed pipe.
+  stdout_fd_ = out[0];
+  std::string line = read_line(stdout_fd_);
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), port_);
+  if (line.empty() || ec != std::errc() || end != line.data() + line.size() || port_ <= 0) {
+    stop();
+    throw std::runtime_error("the mirror did not report its port (got \"" + line + "\")");
+  }
+}
+
+Mirror::~Mirror() { stop(); }
+
+void Mirror::stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  if (stdout_fd_ >= 0) {
+    close(stdout_fd_);
+    stdout_fd_ = -1;
+  }
+}
+
+std::string Mirror::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::map<std::string, std::optional<std::string>> Mirror::env() const {
+  return {{"ZALVETH_META_URL", base_url()},
+          {"ZALVETH_MAVEN_URL", base_url()},
+          {"ZALVETH_MANIFEST_URL", base_url()}};
+}
+
+std::vector<MirrorRequest> Mirror::requests() const {
+  std::vector<MirrorRequest> requests;
+  std::string log = read_file(log_file(dir_)).value_or("");
+  // Only whole lines: the mirror may be writing the next one right now.
+  for (std::size_t start = 0, end = 0; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = log.substr(start, end - start);
+    MirrorRequest request;
+    std::size_t first = line.find('\t');
+    std::size_t second = first == std::string::npos ? std::string::npos : line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    request.path = line.substr(0, first);
+    request.query = line.substr(first + 1, second - first - 1);
+    request.user_agent = line.substr(second + 1);
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
+std::vector<std::string> Mirror::request_paths() const {
+  std::vector<std::string> paths;
+  for (auto& request : requests()) paths.push_back(request.path);
+  return paths;
+}
+
+}  // namespace zalveth::testing

@@ -1,0 +1,66 @@
+// Test helper: the local mirror (build/zalveth-mirror) started as a child process on a free port.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace zalveth::testing {
+
+/// One request the mirror received, as its log recorded it.
+struct MirrorRequest {
+  std::string path;        // as sent, without the query
+  std::string query;       // after "?", empty when there was none
+  std::string user_agent;  // empty when the request had none
+
+  bool operator==(const MirrorRequest&) const = default;
+};
+
+struct MirrorOptions {
+  int latency_ms = 0;                          // the mirror waits this long before every answer
+  bool fail_all = false;                       // every request answers 500 with an HTML page
+  std::optional<std::filesystem::path> world;  // default: the source tree's tests/mirror/world
+};
+
+/// A running mirror. The constructor returns once the mirror listens (it throws when the mirror
+/// cannot start); the destructor stops it.
+class Mirror {
+ public:
+  explicit Mirror(const MirrorOptions& options = {});
+  ~Mirror();
+  Mirror(const Mirror&) = delete;
+  Mirror& operator=(const Mirror&) = delete;
+
+  int port() const { return port_; }
+  /// "http://127.0.0.1:<port>", the origin that "{{BASE}}" in the world's documents becomes.
+  std::string base_url() const;
+  /// The three service settings of the installer, all pointing at this mirror; fits
+  /// ProcessOptions::env.
+  std::map<std::string, std::optional<std::string>> env() const;
+  /// Every request answered so far, in the order they arrived. A request is logged before it is
+  /// answered, so a request whose answer the caller has seen is always there.
+  std::vector<MirrorRequest> requests() const;
+  /// Just the paths of requests().
+  std::vector<std::string> request_paths() const;
+
+ private:
+  void stop();
+
+  TempDir dir_;  // holds the request log
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  int port_ = 0;
+};
+
+/// The built mirror's path.
+std::filesystem::path mirror_path();
+/// The world the mirror serves by default.
+std::filesystem::path mirror_world_dir();
+
+}  // namespace zalveth::testing
