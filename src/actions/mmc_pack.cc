@@ -42,7 +42,8 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 
 // Each placeholder is filled over the result of the one before, so a value that holds a later
 // placeholder is filled too.
-std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+std::string fill(std::string_view text,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   std::string filled(text);
   for (const auto& [placeholder, value] : values) filled = replace_all(std::move(filled), placeholder, value);
   return filled;
@@ -167,15 +168,20 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   } catch (const Json::exception& error) {
     return std::unexpected(from_json_error(error));
   }
+  // A value can close its string and still leave valid JSON behind, with "components" replaced by
+  // something the components cannot be appended to.
+  if (!pack.is_object() || !pack.contains("components") || !pack["components"].is_array()) {
+    return std::unexpected(from_json_error("The filled instance pack template has no \"components\" array"));
+  }
   // The releases URL is part of the template's fixed text; it is put in before any placeholder.
-  const std::string intermediary_patch =
-      fill(replace_all(std::string(assets::INTERMEDIARY_PATCH_TEMPLATE), "@maven_releases_url@",
-                       net::maven_releases_url()),
-           {{"${mc_version}", version.id},
-            {"${intermediary_ver}", intermediary.version},
-            {"${intermediary_maven}", intermediary_coordinates}});
+  const std::string intermediary_patch = fill(replace_all(std::string(assets::INTERMEDIARY_PATCH_TEMPLATE),
+                                                          "@maven_releases_url@", net::maven_releases_url()),
+                                              {{"${mc_version}", version.id},
+                                               {"${intermediary_ver}", intermediary.version},
+                                               {"${intermediary_maven}", intermediary_coordinates}});
 
-  auto loader_json = net::meta::fetch_launch_json(intermediary, loader_type, loader_version, generation, false);
+  auto loader_json =
+      net::meta::fetch_launch_json(intermediary, loader_type, loader_version, generation, false);
   if (!loader_json) return std::unexpected(loader_json.error());
   auto game_patch = get_mmc_launch_json(version, generation, lwjgl_version, loader_json->second);
   if (!game_patch) return std::unexpected(game_patch.error());
@@ -207,7 +213,8 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   report(progress, 0.6f, "mmc.info.found_library_upgrades",
          {{"num_libraries", std::to_string(libraries.size())}});
 
-  report(progress, 0.65f, generate_zip ? "mmc.info.generating_instance_zip" : "mmc.info.generating_output_files");
+  report(progress, 0.65f,
+         generate_zip ? "mmc.info.generating_instance_zip" : "mmc.info.generating_output_files");
   // Released on every way out of here, so that a zip is finished before the caller sees the end.
   std::unique_ptr<Writer> writer;
   if (generate_zip) {
@@ -219,8 +226,8 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   }
 
   auto write = [&](std::string_view name, std::string_view bytes) { return writer->write_file(name, bytes); };
-  if (auto r = write("instance.cfg", replace_all(std::string(assets::INSTANCE_CFG_TEMPLATE), "${profile_name}",
-                                                 instance_name));
+  if (auto r = write("instance.cfg", replace_all(std::string(assets::INSTANCE_CFG_TEMPLATE),
+                                                 "${profile_name}", instance_name));
       !r) {
     return r;
   }
@@ -233,7 +240,8 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   Json& components = pack["components"];
   for (const auto& library : libraries) {
     if (auto r = write("patches/" + library.uid + ".json", library_patch(library)); !r) return r;
-    components.push_back({{"cachedName", library.artifact}, {"cachedVersion", library.version}, {"uid", library.uid}});
+    components.push_back(
+        {{"cachedName", library.artifact}, {"cachedVersion", library.version}, {"uid", library.uid}});
   }
 
   if (!lwjgl_url.starts_with(OFFICIAL_LIBRARY_ORIGIN)) {

@@ -26,7 +26,8 @@ Result<std::string> build_mmc_launch_json(std::string_view version_id, std::stri
 /// Fetches the launch JSON of `version` (with `generation` exactly as the caller was given it) and
 /// builds the patch from it. A failed fetch is returned unchanged.
 Result<std::string> get_mmc_launch_json(const net::manifest::MinecraftVersion& version,
-                                        std::optional<std::uint32_t> generation, std::string_view lwjgl_version,
+                                        std::optional<std::uint32_t> generation,
+                                        std::string_view lwjgl_version,
                                         const nlohmann::ordered_json& loader_launch_json);
 
 }  // namespace zalveth::actions::mmc_pack
