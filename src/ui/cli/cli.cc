@@ -1,4 +1,5 @@
 #include "ui/cli/cli.h"
+#include "ui/cli/install.h"
 #include "ui/cli/listings.h"
 
 #include <CLI/CLI.hpp>
@@ -410,12 +411,6 @@ void write_all(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-// The installation road plugs in here.
-Result<bool> not_available(std::string_view what) {
-  return std::unexpected(InstallerError(std::string(what) + " is not available in this build"));
-}
-
-Result<bool> install_stand_in(Command) { return not_available("installation"); }
 
 void print_completion_lines() {
   std::string text =
@@ -511,7 +506,7 @@ Result<bool> parse(Command command) {
   if (auto* loader = std::get_if<LoaderVersionsCommand>(&command))
     return list_loader_versions(*loader);
   if (auto* game = std::get_if<GameVersionsCommand>(&command)) return list_game_versions(*game);
-  return install_stand_in(std::move(command));
+  return install(std::move(command));
 }
 
 void print_error_line(const InstallerError& error) {
