@@ -214,13 +214,5 @@ TEST(CommandLine, DirectoryDefaultsFollowHomeAndCurrentDirectory) {
       << removed.out;
 }
 
-// Until the installation road is plugged in, installations end with the error line naming
-// what is missing.
-TEST(CommandLine, CommandsNotInThisBuildEndWithOneErrorLine) {
-  ProcessResult install = run_cli({"server", "-m", "1.12.2", "run"});
-  EXPECT_EQ(install.status, 0);
-  EXPECT_EQ(install.out, std::string(ERROR_LINE) + "installation is not available in this build\n");
-}
-
 }  // namespace
 }  // namespace zalveth::testing
