@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "actions/client.h"
 #include "runtime/runtime.h"
 #include "ui/cli/cli.h"
 #include "ui/cli/listings.h"
@@ -92,7 +93,12 @@ Result<bool> do_install(Command command, actions::ProgressSender progress) {
   auto loader_version = get_loader_version(arguments, (*loaders)[*type]);
   if (!loader_version) return std::unexpected(std::move(loader_version.error()));
 
-  (void)progress;
+  if (auto* client = std::get_if<ClientCommand>(&command)) {
+    auto done = actions::client::install(client->dir, version, intermediary, *type, *loader_version, generation,
+                                         client->generate_profile, progress);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return false;
+  }
   (void)split_java_arguments;
   return std::unexpected(InstallerError("installation is not available in this build"));
 }
