@@ -71,6 +71,19 @@ TEST_F(Install, ClientWritesTheCompletionLinesAndNoProgressWithoutATerminal) {
   EXPECT_TRUE(fs::exists(game_ / "versions/fabric-loader-0.17.0-beta.1-1.12.2/kuvet.jar"));
 }
 
+TEST_F(Install, InstancePackAsZipAndAsDirectory) {
+  ProcessResult zip = run({"--prism", "-m", "1.2.5", "--dir", game_.string()});
+  EXPECT_EQ(zip.status, 0);
+  EXPECT_EQ(zip.out, COMPLETION);
+  EXPECT_TRUE(fs::is_regular_file(game_ / "Zalveth Gen1 Fabric 1.2.5.zip"));
+
+  ProcessResult dir = run({"mmc", "-m", "1.12.2", "--dir", game_.string(), "--generate-zip", "false",
+                           "--loader-type", "quilt", "--gen", "2"});
+  EXPECT_EQ(dir.status, 0);
+  EXPECT_EQ(dir.out, COMPLETION);
+  EXPECT_TRUE(fs::is_regular_file(game_ / "Zalveth Gen2 Quilt 1.12.2" / "mmc-pack.json"));
+}
+
 TEST_F(Install, ProgressIsDrawnOnlyOnAUsableTerminal) {
   std::vector<std::string> args = {"client", "-m", "1.8.9", "--dir", game_.string(), "--generate-profile", "false"};
   ProcessResult drawn = run_in_terminal(args);

@@ -18,16 +18,7 @@ namespace {
 using testing::Mirror;
 using Json = nlohmann::ordered_json;
 
-// One mirror for the whole process: the service URLs are read once, at first use.
-Mirror& mirror() {
-  static Mirror instance;
-  static bool pointed = [] {
-    for (auto& [key, value] : instance.env()) setenv(key.c_str(), value->c_str(), 1);
-    return true;
-  }();
-  (void)pointed;
-  return instance;
-}
+Mirror& mirror() { return testing::shared_mirror().mirror(); }
 
 class Fetch : public ::testing::Test {
  protected:

@@ -29,31 +29,16 @@ using zalveth::testing::write_file;
 constexpr const char* GENERATIONS = "/v3/versions/intermediary_generations";
 constexpr const char* KUVET_VERSION = "api/maven/latest/version/releases/net/zalvethmc/kuvet.json";
 
-// The service addresses are read once per process, so every test here shares one mirror. It
-// serves a copy of the world, which lets a test take the agent away for a moment.
-struct SharedMirror {
-  TempDir world;
-  std::unique_ptr<Mirror> mirror;
-
-  SharedMirror() {
-    fs::copy(zalveth::testing::mirror_world_dir(), world.path(), fs::copy_options::recursive);
-    mirror = std::make_unique<Mirror>(MirrorOptions{.world = world.path()});
-    for (const auto& [name, value] : mirror->env()) ::setenv(name.c_str(), value->c_str(), 1);
-  }
-};
-
-SharedMirror& shared() {
-  static SharedMirror instance;
-  return instance;
-}
+// The mirror's world is a private copy, which lets a test take the agent away for a moment.
+zalveth::testing::SharedMirror& shared() { return zalveth::testing::shared_mirror(); }
 
 net::manifest::MinecraftVersion game_version(const std::string& id, const std::string& launch_json_of = "") {
   net::manifest::MinecraftVersion version;
   version.id = id;
   version.type = "release";
   const std::string file = launch_json_of.empty() ? id : launch_json_of;
-  version.url = shared().mirror->base_url() + "/mc-versions/version/" + file + ".json";
-  version.details = shared().mirror->base_url() + "/mc-versions/details/" + file + ".json";
+  version.url = shared().mirror().base_url() + "/mc-versions/version/" + file + ".json";
+  version.details = shared().mirror().base_url() + "/mc-versions/details/" + file + ".json";
   return version;
 }
 
@@ -89,11 +74,11 @@ struct Install {
 
   Outcome run() const {
     auto [sender, receiver] = runtime::channel<ProgressReport>();
-    std::size_t seen = shared().mirror->request_paths().size();
+    std::size_t seen = shared().mirror().request_paths().size();
     Outcome out{
         install(game_dir, version, mappings, type, loader, generation, generate_profile, sender), {}, {}};
     while (auto report = receiver.try_recv()) out.reports.push_back(std::move(*report));
-    auto paths = shared().mirror->request_paths();
+    auto paths = shared().mirror().request_paths();
     out.requests.assign(paths.begin() + static_cast<std::ptrdiff_t>(seen), paths.end());
     return out;
   }
@@ -128,7 +113,7 @@ class ClientInstall : public ::testing::Test {
  protected:
   void SetUp() override {
     shared();
-    ASSERT_EQ(net::meta_base_url(), shared().mirror->base_url())
+    ASSERT_EQ(net::meta_base_url(), shared().mirror().base_url())
         << "another test of this process fixed the service addresses first; run it on its own";
   }
 };
@@ -293,7 +278,7 @@ TEST_F(ClientInstall, FailedAgentDownloadEndsAfterBothDirectoriesAreGone) {
     write_file(versions / file, "x");
   }
   // Without its version document the mirror has no latest Kuvet file to serve.
-  const fs::path kuvet = shared().world.path() / KUVET_VERSION;
+  const fs::path kuvet = shared().world() / KUVET_VERSION;
   fs::rename(kuvet, kuvet.string() + ".off");
   Outcome run = Install{.game_dir = dir.path(), .generate_profile = true}.run();
   fs::rename(kuvet.string() + ".off", kuvet);

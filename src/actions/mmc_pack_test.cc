@@ -34,15 +34,7 @@ using zalveth::testing::Mirror;
 using zalveth::testing::read_file;
 using zalveth::testing::TempDir;
 
-// The service addresses are read once per process, so every test here shares one mirror.
-Mirror& mirror() {
-  static Mirror* instance = [] {
-    auto* started = new Mirror();
-    for (const auto& [name, value] : started->env()) ::setenv(name.c_str(), value->c_str(), 1);
-    return started;
-  }();
-  return *instance;
-}
+Mirror& mirror() { return zalveth::testing::shared_mirror().mirror(); }
 
 net::manifest::MinecraftVersion game_version(const std::string& id, const std::string& launch_json_of = "") {
   const std::string file = launch_json_of.empty() ? id : launch_json_of;

@@ -126,4 +126,15 @@ std::vector<std::string> Mirror::request_paths() const {
   return paths;
 }
 
+SharedMirror::SharedMirror() {
+  std::filesystem::copy(mirror_world_dir(), world_.path(), std::filesystem::copy_options::recursive);
+  mirror_ = std::make_unique<Mirror>(MirrorOptions{.world = world_.path()});
+  for (const auto& [name, value] : mirror_->env()) ::setenv(name.c_str(), value->c_str(), 1);
+}
+
+SharedMirror& shared_mirror() {
+  static SharedMirror instance;
+  return instance;
+}
+
 }  // namespace zalveth::testing

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,22 @@ class Mirror {
   int stdout_fd_ = -1;
   int port_ = 0;
 };
+
+/// One mirror for the whole test process, serving a private copy of the world that tests may
+/// change, with this process's service settings pointed at it. The settings are read once, at
+/// their first use, so in-process tests of several files must share this one mirror.
+class SharedMirror {
+ public:
+  SharedMirror();
+  Mirror& mirror() { return *mirror_; }
+  const std::filesystem::path& world() const { return world_.path(); }
+
+ private:
+  TempDir world_;
+  std::unique_ptr<Mirror> mirror_;
+};
+
+SharedMirror& shared_mirror();
 
 /// The built mirror's path.
 std::filesystem::path mirror_path();

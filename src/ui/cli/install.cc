@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/client.h"
+#include "actions/mmc_pack.h"
 #include "runtime/runtime.h"
 #include "ui/cli/cli.h"
 #include "ui/cli/listings.h"
@@ -96,6 +97,12 @@ Result<bool> do_install(Command command, actions::ProgressSender progress) {
   if (auto* client = std::get_if<ClientCommand>(&command)) {
     auto done = actions::client::install(client->dir, version, intermediary, *type, *loader_version, generation,
                                          client->generate_profile, progress);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return false;
+  }
+  if (auto* mmc = std::get_if<MmcCommand>(&command)) {
+    auto done = actions::mmc_pack::install(mmc->dir, version, intermediary, *type, *loader_version, generation,
+                                           mmc->generate_zip, mmc->copy_profile_path, progress);
     if (!done) return std::unexpected(std::move(done.error()));
     return false;
   }
