@@ -69,4 +69,57 @@ std::string_view trim_end_unicode_whitespace(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// The length of the well-formed sequence at the start of `bytes`, or the negated length of its
+// maximal ill-formed subpart (at least 1).
+long sequence_length(std::string_view bytes) {
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return -1;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= bytes.size()) return -static_cast<long>(k);
+    auto byte = static_cast<unsigned char>(bytes[k]);
+    if (byte < low || byte > high) return -static_cast<long>(k);
+    low = 0x80;
+    high = 0xbf;
+  }
+  return static_cast<long>(length);
+}
+
+}  // namespace
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    long length = sequence_length(bytes);
+    if (length > 0) {
+      out.append(bytes.substr(0, static_cast<std::size_t>(length)));
+    } else {
+      out.append("\xEF\xBF\xBD");
+      length = -length;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(length));
+  }
+  return out;
+}
+
+std::string path_to_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+
 }  // namespace zalveth::actions

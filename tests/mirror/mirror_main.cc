@@ -1,6 +1,8 @@
 // zalveth-mirror: a local fake of the metadata service, the Maven repository and the version
 // manifests, serving a small fixed world on 127.0.0.1 for tests, benchmarks and the offline demo.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -16,6 +18,24 @@
 namespace {
 
 using zalveth::mirror::World;
+
+/// The packaged library listens with a backlog of 5, so a client that opens dozens of
+/// connections at once (curl --parallel, an installation's downloads) sees most of its SYNs
+/// dropped and retried a second later. Listening again on the same socket raises the backlog.
+void raise_listen_backlog(int port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in address{};
+    socklen_t address_size = sizeof address;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port) {
+      continue;
+    }
+    listen(fd, SOMAXCONN);
+  }
+}
 
 /// One line per request: path, query, user agent, tab-separated, flushed at once so that a test
 /// reading the log after its request has been answered finds the line.
@@ -112,6 +132,9 @@ int main(int argc, char** argv) {
   // holds a thread, so the default pool of a few threads would make downloads queue.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_keep_alive_max_count(100000);
+  // Without it, an answer written in two pieces waits for the client's delayed ACK (about 40 ms
+  // on loopback), which would add to the latency a test or benchmark asks for.
+  server.set_tcp_nodelay(true);
   std::string base;
   server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
     std::size_t question = request.target.find('?');
@@ -150,6 +173,7 @@ int main(int argc, char** argv) {
     std::cerr << "zalveth-mirror: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
+  raise_listen_backlog(bound);
   base = "http://127.0.0.1:" + std::to_string(bound);
   std::printf("%d\n", bound);
   std::fflush(stdout);

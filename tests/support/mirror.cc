@@ -120,6 +120,21 @@ std::vector<MirrorRequest> Mirror::requests() const {
   return requests;
 }
 
+const Mirror& process_mirror() {
+  // Stopped when the process exits, so that no mirror outlives its tests.
+  static const Mirror mirror([] {
+    MirrorOptions options;
+    options.latency_ms = PROCESS_MIRROR_LATENCY_MS;
+    return options;
+  }());
+  static const bool pointed = [] {
+    for (const auto& [name, value] : mirror.env()) setenv(name.c_str(), value->c_str(), 1);
+    return true;
+  }();
+  (void)pointed;
+  return mirror;
+}
+
 std::vector<std::string> Mirror::request_paths() const {
   std::vector<std::string> paths;
   for (auto& request : requests()) paths.push_back(request.path);

@@ -58,6 +58,16 @@ class Mirror {
   int port_ = 0;
 };
 
+/// The latency of the process mirror: long enough that a download started just before an
+/// installation fails is still waiting for its answer when the installation discards it.
+inline constexpr int PROCESS_MIRROR_LATENCY_MS = 20;
+
+/// The mirror for tests that call the installer's functions in this process: started on first
+/// use, with the three service settings of this process pointed at it. The program reads those
+/// settings once, so a process can only ever talk to one mirror; every such test shares this
+/// one (compare its requests() before and after).
+const Mirror& process_mirror();
+
 /// The built mirror's path.
 std::filesystem::path mirror_path();
 /// The world the mirror serves by default.
