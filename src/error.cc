@@ -58,6 +58,22 @@ std::string HttpError::diagnostic() const {
   return out + " }";
 }
 
+std::string HttpError::summary() const {
+  std::string out;
+  switch (kind) {
+    case HttpErrorKind::Builder: out = "builder error"; break;
+    case HttpErrorKind::Redirect: out = "error following redirect"; break;
+    case HttpErrorKind::Body: out = "request or response body error"; break;
+    case HttpErrorKind::Status: out = "HTTP status error"; break;
+    case HttpErrorKind::Decode: out = "error decoding response body"; break;
+    case HttpErrorKind::Cancelled: out = "request cancelled"; break;
+    default: out = "error sending request"; break;
+  }
+  if (url) out += " for url (" + *url + ")";
+  if (source) out += ": " + *source;
+  return out;
+}
+
 InstallerError from_message(std::string message) { return InstallerError(std::move(message)); }
 
 InstallerError from_io_error(const std::error_code& error) {

@@ -36,6 +36,8 @@ struct HttpError {
 
   /// The diagnostic form: `HttpError { kind: Connect, url: "…", source: "…" }`.
   std::string diagnostic() const;
+  /// One line for a sentence: "error sending request for url (…): cause".
+  std::string summary() const;
 };
 
 const char* to_string(HttpErrorKind kind);

@@ -214,16 +214,5 @@ TEST(CommandLine, DirectoryDefaultsFollowHomeAndCurrentDirectory) {
       << removed.out;
 }
 
-// Until the listings and the installation road are plugged in, accepted commands end with the
-// error line naming what is missing.
-TEST(CommandLine, CommandsNotInThisBuildEndWithOneErrorLine) {
-  ProcessResult listing = run_cli({"game-versions"});
-  EXPECT_EQ(listing.status, 0);
-  EXPECT_EQ(listing.out, std::string(ERROR_LINE) + "listing is not available in this build\n");
-  ProcessResult install = run_cli({"server", "-m", "1.12.2", "run"});
-  EXPECT_EQ(install.status, 0);
-  EXPECT_EQ(install.out, std::string(ERROR_LINE) + "installation is not available in this build\n");
-}
-
 }  // namespace
 }  // namespace zalveth::testing

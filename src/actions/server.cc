@@ -117,7 +117,7 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
          {{"version", game_version.id},
           {"loader", std::string(net::meta::display_name(loader))},
           {"loader_version", loader_version.version},
-          {"destination", path_to_text(dir)}});
+          {"destination", path_text(dir)}});
 
   for (const char* cache : {".fabric", ".quilt"}) {
     if (auto removed = remove_loader_cache(dir / cache); !removed) return removed;
@@ -194,7 +194,7 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
     }
     downloaded_jars.push_back(std::move(*finished));
     std::string file_name =
-        downloaded_jars.back().has_filename() ? path_to_text(downloaded_jars.back().filename()) : "??.jar";
+        downloaded_jars.back().has_filename() ? path_text(downloaded_jars.back().filename()) : "??.jar";
     float num = static_cast<float>(downloaded_jars.size());
     float ratio = num / lib_count;
     report(progress, 0.2f + ratio * 0.5f, "server.info.downloaded_library",
@@ -242,7 +242,7 @@ Result<void> install(const fs::path& server_dir, const net::manifest::MinecraftV
          {{"version", game_version.id},
           {"loader", std::string(net::meta::display_name(loader))},
           {"loader_version", loader_version.version},
-          {"destination", path_to_text(server_dir)}});
+          {"destination", path_text(server_dir)}});
   return {};
 }
 

@@ -54,6 +54,55 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string to_utf8_lossy(std::string_view bytes) {
+  static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      text += bytes[i++];
+      continue;
+    }
+    // The sequence length and the range its second byte must fall in, which is narrower after
+    // some leads to rule out overlong forms, surrogates and values past U+10FFFF.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    }
+    std::size_t end = i + 1;
+    if (length > 0 && end < bytes.size()) {
+      auto second = static_cast<unsigned char>(bytes[end]);
+      if (second >= low && second <= high) {
+        ++end;
+        while (end - i < length && end < bytes.size() &&
+               is_continuation(static_cast<unsigned char>(bytes[end]))) {
+          ++end;
+        }
+      }
+    }
+    if (end - i == length) {
+      text.append(bytes.substr(i, length));
+    } else {
+      text.append(REPLACEMENT);
+    }
+    i = end;
+  }
+  return text;
+}
+
+std::string path_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
+
 std::string_view trim_end_unicode_whitespace(std::string_view text) {
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
@@ -68,58 +117,5 @@ std::string_view trim_end_unicode_whitespace(std::string_view text) {
   }
   return text;
 }
-
-namespace {
-
-// The length of the well-formed sequence at the start of `bytes`, or the negated length of its
-// maximal ill-formed subpart (at least 1).
-long sequence_length(std::string_view bytes) {
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return -1;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= bytes.size()) return -static_cast<long>(k);
-    auto byte = static_cast<unsigned char>(bytes[k]);
-    if (byte < low || byte > high) return -static_cast<long>(k);
-    low = 0x80;
-    high = 0xbf;
-  }
-  return static_cast<long>(length);
-}
-
-}  // namespace
-
-std::string to_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    long length = sequence_length(bytes);
-    if (length > 0) {
-      out.append(bytes.substr(0, static_cast<std::size_t>(length)));
-    } else {
-      out.append("\xEF\xBF\xBD");
-      length = -length;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(length));
-  }
-  return out;
-}
-
-std::string path_to_text(const std::filesystem::path& path) { return to_utf8_lossy(path.native()); }
 
 }  // namespace zalveth::actions

@@ -2,6 +2,8 @@
 // manifests, serving a small fixed world on 127.0.0.1 for tests, benchmarks and the offline demo.
 #include <httplib.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <CLI/CLI.hpp>
@@ -96,6 +98,8 @@ std::string html_page(int status, const std::string& title, const std::string& t
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test that dies must not leave its mirror holding the test runner's output open.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   CLI::App app{
       "Serves a local fake of the metadata service, the Maven repository and the version manifests."};
   int port = 0;

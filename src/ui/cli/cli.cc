@@ -1,4 +1,6 @@
 #include "ui/cli/cli.h"
+#include "ui/cli/install.h"
+#include "ui/cli/listings.h"
 
 #include <CLI/CLI.hpp>
 #include <charconv>
@@ -409,17 +411,6 @@ void write_all(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-// The listings and the installation road plug in here, one call each.
-Result<bool> not_available(std::string_view what) {
-  return std::unexpected(InstallerError(std::string(what) + " is not available in this build"));
-}
-
-Result<bool> list_intermediary_generations_stand_in(const IntermediaryGenerationsCommand&) {
-  return not_available("listing");
-}
-Result<bool> list_loader_versions_stand_in(const LoaderVersionsCommand&) { return not_available("listing"); }
-Result<bool> list_game_versions_stand_in(const GameVersionsCommand&) { return not_available("listing"); }
-Result<bool> install_stand_in(Command) { return not_available("installation"); }
 
 void print_completion_lines() {
   std::string text =
@@ -510,12 +501,12 @@ Result<LoaderType> get_loader_type(const LoaderVersionsCommand& command) {
 
 Result<bool> parse(Command command) {
   if (auto* generations = std::get_if<IntermediaryGenerationsCommand>(&command)) {
-    return list_intermediary_generations_stand_in(*generations);
+    return list_intermediary_generations(*generations);
   }
   if (auto* loader = std::get_if<LoaderVersionsCommand>(&command))
-    return list_loader_versions_stand_in(*loader);
-  if (auto* game = std::get_if<GameVersionsCommand>(&command)) return list_game_versions_stand_in(*game);
-  return install_stand_in(std::move(command));
+    return list_loader_versions(*loader);
+  if (auto* game = std::get_if<GameVersionsCommand>(&command)) return list_game_versions(*game);
+  return install(std::move(command));
 }
 
 void print_error_line(const InstallerError& error) {

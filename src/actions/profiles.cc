@@ -1,0 +1,141 @@
+#include "actions/profiles.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
+
+#include "actions/files.h"
+#include "actions/utf8.h"
+#include "assets.h"
+#include "i18n/i18n.h"
+
+namespace zalveth::actions::client {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr const char* STORE_PROFILES = "launcher_profiles_microsoft_store.json";
+constexpr const char* PROFILES = "launcher_profiles.json";
+
+InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg> values = {}) {
+  return from_message(i18n::translate(key, values));
+}
+
+bool metadata_readable(const fs::path& path) {
+  std::error_code error;
+  fs::file_status status = fs::status(path, error);
+  return !error && status.type() != fs::file_type::not_found;
+}
+
+std::string now_timestamp() {
+  return format_timestamp(
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+ordered_json new_profile(const std::string& name, std::string_view loader_id) {
+  ordered_json entry = ordered_json::object();
+  entry["name"] = name;
+  entry["type"] = "custom";
+  entry["created"] = now_timestamp();
+  entry["lastUsed"] = now_timestamp();
+  entry["icon"] = get_icon_string();
+  entry["lastVersionId"] = loader_id;
+  return entry;
+}
+
+}  // namespace
+
+std::string profile_name(std::uint32_t generation, net::meta::LoaderType loader_type,
+                         std::string_view game_version) {
+  return "Zalveth Gen" + std::to_string(generation) + " " +
+         std::string(net::meta::display_name(loader_type)) + " " + std::string(game_version);
+}
+
+Result<void> update_profiles(const fs::path& game_dir, std::string_view loader_id,
+                             const net::manifest::MinecraftVersion& game_version,
+                             net::meta::LoaderType loader_type, std::uint32_t generation) {
+  fs::path file = game_dir / STORE_PROFILES;
+  if (!metadata_readable(file)) {
+    file = game_dir / PROFILES;
+    if (!metadata_readable(file))
+      return std::unexpected(translated("client.error.could_not_find_launcher_profiles_json"));
+  }
+
+  auto text = read_whole_file(file);
+  if (!text || !is_valid_utf8(*text)) {
+    return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
+  }
+  ordered_json document;
+  try {
+    document = ordered_json::parse(*text);
+  } catch (const ordered_json::exception&) {
+    return std::unexpected(translated("client.error.failed_to_parse_launcher_profiles_json"));
+  }
+  if (!document.is_object() || !document.contains("profiles")) {
+    return std::unexpected(translated("client.error.invalid_launcher_profiles_json"));
+  }
+  ordered_json& profiles = document["profiles"];
+  if (!profiles.is_object()) return std::unexpected(translated("client.error.profiles_not_an_object"));
+
+  std::string name = profile_name(generation, loader_type, game_version.id);
+  if (auto existing = profiles.find(name); existing != profiles.end()) {
+    if (!existing->is_object())
+      return std::unexpected(translated("client.error.cannot_update_profile", {{"name", name}}));
+    (*existing)["lastVersionId"] = loader_id;
+  } else {
+    profiles[name] = new_profile(name, loader_id);
+  }
+
+  std::string output;
+  try {
+    output = document.dump();
+  } catch (const ordered_json::exception& error) {
+    return std::unexpected(from_json_error(error));
+  }
+  return replace_file_contents(file, output);
+}
+
+std::string png_data_url(std::string_view png) {
+  std::vector<unsigned char> encoded(4 * ((png.size() + 2) / 3) + 1);
+  int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(png.data()),
+                               static_cast<int>(png.size()));
+  std::string text(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+  while (text.ends_with('=')) text.pop_back();
+  return "data:image/png;base64," + text;
+}
+
+std::string get_icon_string() { return png_data_url(assets::ICON_PNG); }
+
+std::string format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> time) {
+  using namespace std::chrono;
+  sys_days day = floor<days>(time);
+  year_month_day date(day);
+  hh_mm_ss clock(floor<seconds>(time - day));
+  auto fraction = (time - floor<seconds>(time)).count();
+
+  char text[64];
+  int length =
+      std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count()),
+                    static_cast<long>(clock.seconds().count()));
+  std::string stamp(text, static_cast<std::size_t>(length));
+  if (fraction != 0) {
+    if (fraction % 1'000'000 == 0) {
+      std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(fraction / 1'000'000));
+    } else if (fraction % 1'000 == 0) {
+      std::snprintf(text, sizeof text, ".%06lld", static_cast<long long>(fraction / 1'000));
+    } else {
+      std::snprintf(text, sizeof text, ".%09lld", static_cast<long long>(fraction));
+    }
+    stamp += text;
+  }
+  return stamp + "Z";
+}
+
+}  // namespace zalveth::actions::client

@@ -1,0 +1,31 @@
+#include "actions/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace zalveth::actions {
+namespace {
+
+TEST(ToUtf8Lossy, ReplacesEachIllFormedSequenceOnce) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"plain/caf\xC3\xA9/\xF0\x9F\x8E\xAE", "plain/caf\xC3\xA9/\xF0\x9F\x8E\xAE"},
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"\xE2\x82", R},  // a character cut short is one replacement
+      {"\xE2\x82"
+       "a",
+       R + "a"},
+      {"\xC0\xAF", R + R},                  // overlong forms are not even started
+      {"\xED\xA0\x80", R + R + R},          // nor are surrogates
+      {"\xF4\x90\x80\x80", R + R + R + R},  // nor values past U+10FFFF
+      {"\x80\x80", R + R},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_utf8_lossy(c.bytes), c.text);
+}
+
+}  // namespace
+}  // namespace zalveth::actions

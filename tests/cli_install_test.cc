@@ -1,0 +1,129 @@
+// Installations through the built program against the local mirror: completion and error
+// lines, and when the progress bar is drawn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/mirror.h"
+#include "support/process.h"
+
+namespace zalveth::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* COMPLETION =
+    "Installation complete!\n"
+    "Zalveth has been successfully installed.\n"
+    "Most mods require that you also download the Zalveth Standard Libraries mod and place it in your mods "
+    "folder.\n"
+    "You can find it at https://modrinth.com/mod/tivu\n";
+constexpr const char* ERROR_LINE = "Error while running Zalveth Installer CLI: ";
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_ = work_.path() / "game";
+    fs::create_directories(game_);
+  }
+
+  ProcessOptions options(std::map<std::string, std::optional<std::string>> extra = {}) const {
+    ProcessOptions o;
+    o.env = mirror_.env();
+    o.env["ZALVETH_LOG"] = "off";
+    o.env["NO_COLOR"] = std::nullopt;
+    o.env["TERM"] = "xterm";
+    for (auto& [k, v] : extra) o.env[k] = v;
+    return o;
+  }
+
+  ProcessResult run(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> extra = {}) {
+    args.insert(args.begin(), installer_path().string());
+    return run_process(args, options(std::move(extra)));
+  }
+
+  // Runs under a pseudo-terminal, so standard error is a terminal; its output comes back in `out`
+  // together with standard output.
+  ProcessResult run_in_terminal(std::vector<std::string> args,
+                                std::map<std::string, std::optional<std::string>> extra = {}) {
+    std::string command = shell_quote(installer_path().string());
+    for (auto& a : args) command += " " + shell_quote(a);
+    return run_process({"script", "-qfec", command, "/dev/null"}, options(std::move(extra)));
+  }
+
+  Mirror mirror_;
+  TempDir work_;
+  fs::path game_;
+};
+
+TEST_F(Install, ClientWritesTheCompletionLinesAndNoProgressWithoutATerminal) {
+  ProcessResult r = run({"client", "-m", "1.12.2", "--dir", game_.string(), "--generate-profile", "false"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, COMPLETION);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(game_ / "versions/1.12.2-gen2/1.12.2-gen2.json"));
+  EXPECT_TRUE(fs::exists(game_ / "versions/fabric-loader-0.17.0-beta.1-1.12.2/kuvet.jar"));
+}
+
+TEST_F(Install, ProgressIsDrawnOnlyOnAUsableTerminal) {
+  std::vector<std::string> args = {"client", "-m", "1.8.9", "--dir", game_.string(), "--generate-profile", "false"};
+  ProcessResult drawn = run_in_terminal(args);
+  EXPECT_EQ(drawn.status, 0);
+  EXPECT_NE(drawn.out.find("Fetching launch jsons..."), std::string::npos) << drawn.out;
+  EXPECT_NE(drawn.out.find("] [20%] "), std::string::npos) << drawn.out;
+  EXPECT_NE(drawn.out.find("Installation complete!"), std::string::npos);
+
+  for (auto extra : std::vector<std::map<std::string, std::optional<std::string>>>{
+           {{"TERM", "dumb"}}, {{"TERM", std::nullopt}}, {{"NO_COLOR", "1"}}}) {
+    ProcessResult plain = run_in_terminal(args, extra);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out.find("Fetching"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out.find("%]"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Installation complete!"), std::string::npos);
+  }
+}
+
+TEST_F(Install, ResolutionErrorsAreOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"client", "-m", "1.2.4"}, "Could not find Minecraft version 1.2.4 among supported versions!"},
+      {{"client", "-m", "23w13a_or_b"}, "Could not find Minecraft version 23w13a_or_b among supported versions!"},
+      {{"server", "-m", "1.2.5"}, "Cannot install 1.2.5 for the server! This version is client-only!"},
+      {{"mmc", "-m", "a0.2.8"}, "Cannot install a0.2.8 for the client! This version is server-only!"},
+      {{"client", "-m", "1.12.2", "--gen", "8"}, "Failed to find loader version in list"},
+      {{"client", "-m", "1.12.2", "--loader-version", "Latest"}, "Could not find loader version: Latest"},
+      {{"client", "-m", "1.12.2", "--loader-version", "0.0.1"}, "Could not find loader version: 0.0.1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--dir", game_.string()});
+    ProcessResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(ERROR_LINE) + c.message + "\n");
+  }
+}
+
+TEST_F(Install, AFailingInstallerShowsItsEarlierMessagesThenOnlyTheErrorLine) {
+  fs::path missing = work_.path() / "missing";
+  ProcessResult r = run_in_terminal({"client", "-m", "1.12.2", "--dir", missing.string()});
+  EXPECT_EQ(r.status, 0);
+  std::string error = std::string(ERROR_LINE) + "The directory " + missing.string() + " does not exist.";
+  auto at = r.out.find(error);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // The bar was cleared before the error line, and nothing but the error line followed.
+  EXPECT_NE(r.out.rfind("\x1b[2K", at), std::string::npos);
+  EXPECT_EQ(r.out.find("Installation complete!"), std::string::npos);
+  EXPECT_EQ(r.out.find("%]", at), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zalveth::testing
