@@ -162,4 +162,14 @@ Result<std::string> build_mmc_launch_json(std::string_view version_id, std::stri
   }
 }
 
+Result<std::string> get_mmc_launch_json(const net::manifest::MinecraftVersion& version,
+                                        std::optional<std::uint32_t> generation,
+                                        std::string_view lwjgl_version,
+                                        const nlohmann::ordered_json& loader_launch_json) {
+  // The profile name and the rewritten "id" that come with the text are of no use to a patch.
+  auto fetched = net::manifest::fetch_launch_json(version, generation);
+  if (!fetched) return std::unexpected(fetched.error());
+  return build_mmc_launch_json(version.id, fetched->second, lwjgl_version, loader_launch_json);
+}
+
 }  // namespace zalveth::actions::mmc_pack

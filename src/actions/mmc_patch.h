@@ -3,11 +3,14 @@
 // the loader's JVM arguments.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
+#include "net/manifest.h"
 
 namespace zalveth::actions::mmc_pack {
 
@@ -19,5 +22,12 @@ namespace zalveth::actions::mmc_pack {
 Result<std::string> build_mmc_launch_json(std::string_view version_id, std::string_view launch_json_text,
                                           std::string_view lwjgl_version,
                                           const nlohmann::ordered_json& loader_launch_json);
+
+/// Fetches the launch JSON of `version` (with `generation` exactly as the caller was given it) and
+/// builds the patch from it. A failed fetch is returned unchanged.
+Result<std::string> get_mmc_launch_json(const net::manifest::MinecraftVersion& version,
+                                        std::optional<std::uint32_t> generation,
+                                        std::string_view lwjgl_version,
+                                        const nlohmann::ordered_json& loader_launch_json);
 
 }  // namespace zalveth::actions::mmc_pack

@@ -2,6 +2,7 @@
 // manifests, serving a small fixed world on 127.0.0.1 for tests, benchmarks and the offline demo.
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -136,9 +137,14 @@ int main(int argc, char** argv) {
   // holds a thread, so the default pool of a few threads would make downloads queue.
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_keep_alive_max_count(100000);
-  // Without it, an answer written in two pieces waits for the client's delayed ACK (about 40 ms
-  // on loopback), which would add to the latency a test or benchmark asks for.
-  server.set_tcp_nodelay(true);
+  // Headers and body go out in separate writes; without TCP_NODELAY the body waits for the
+  // client's delayed acknowledgement (tens of milliseconds per request). Accepted sockets inherit
+  // the option from the listening one.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  });
   std::string base;
   server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
     std::size_t question = request.target.find('?');
