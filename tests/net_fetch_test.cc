@@ -18,7 +18,9 @@ namespace {
 using testing::Mirror;
 using Json = nlohmann::ordered_json;
 
-Mirror& mirror() { return testing::shared_mirror().mirror(); }
+// The service URLs are read once, at first use, so the whole process shares one mirror with
+// the other tests that call the program's functions.
+const Mirror& mirror() { return testing::shared_mirror().mirror(); }
 
 class Fetch : public ::testing::Test {
  protected:

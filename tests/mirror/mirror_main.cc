@@ -1,9 +1,9 @@
 // zalveth-mirror: a local fake of the metadata service, the Maven repository and the version
 // manifests, serving a small fixed world on 127.0.0.1 for tests, benchmarks and the offline demo.
 #include <httplib.h>
-#include <signal.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
@@ -21,6 +21,24 @@
 namespace {
 
 using zalveth::mirror::World;
+
+/// The packaged library listens with a backlog of 5, so a client that opens dozens of
+/// connections at once (curl --parallel, an installation's downloads) sees most of its SYNs
+/// dropped and retried a second later. Listening again on the same socket raises the backlog.
+void raise_listen_backlog(int port) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in address{};
+    socklen_t address_size = sizeof address;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port) {
+      continue;
+    }
+    listen(fd, SOMAXCONN);
+  }
+}
 
 /// One line per request: path, query, user agent, tab-separated, flushed at once so that a test
 /// reading the log after its request has been answered finds the line.
@@ -165,6 +183,7 @@ int main(int argc, char** argv) {
     std::cerr << "zalveth-mirror: cannot listen on 127.0.0.1:" << port << "\n";
     return 1;
   }
+  raise_listen_backlog(bound);
   base = "http://127.0.0.1:" + std::to_string(bound);
   std::printf("%d\n", bound);
   std::fflush(stdout);

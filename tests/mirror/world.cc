@@ -195,11 +195,21 @@ std::expected<World, std::string> World::load(const fs::path& world_dir, const f
       coordinates.insert("net.zalvethmc:" + file.path().stem().string() + ":" + answer->value("version", ""));
     }
   }
-  // Jars that documents name by a full URL into the repository (launch JSON "artifact"s).
+  // Jars that documents name by a full URL into the repository (launch JSON "artifact"s), and
+  // the libraries of the loader launch JSONs that the world pins as fixture files.
+  const fs::path pinned_dir = world_dir / "v3" / "versions";
   for (const auto& entry : fs::recursive_directory_iterator(world_dir, ec)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
     auto document = read_json(entry.path());
     if (!document) continue;
+    if (entry.path().string().starts_with(pinned_dir.string() + "/") && document->is_object() &&
+        document->contains("libraries") && (*document)["libraries"].is_array()) {
+      for (const auto& library : (*document)["libraries"]) {
+        if (library.is_object() && library.contains("name") && library["name"].is_string()) {
+          coordinates.insert(library["name"].get<std::string>());
+        }
+      }
+    }
     std::vector<std::string> texts;
     strings_of(*document, texts);
     for (const auto& text : texts) {

@@ -120,6 +120,7 @@ std::vector<MirrorRequest> Mirror::requests() const {
   return requests;
 }
 
+
 std::vector<std::string> Mirror::request_paths() const {
   std::vector<std::string> paths;
   for (auto& request : requests()) paths.push_back(request.path);
@@ -128,7 +129,7 @@ std::vector<std::string> Mirror::request_paths() const {
 
 SharedMirror::SharedMirror() {
   std::filesystem::copy(mirror_world_dir(), world_.path(), std::filesystem::copy_options::recursive);
-  mirror_ = std::make_unique<Mirror>(MirrorOptions{.world = world_.path()});
+  mirror_ = std::make_unique<Mirror>(MirrorOptions{.latency_ms = SHARED_MIRROR_LATENCY_MS, .world = world_.path()});
   for (const auto& [name, value] : mirror_->env()) ::setenv(name.c_str(), value->c_str(), 1);
 }
 

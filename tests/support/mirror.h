@@ -59,6 +59,10 @@ class Mirror {
   int port_ = 0;
 };
 
+/// The latency of the shared mirror: long enough that a download started just before an
+/// installation fails is still waiting for its answer when the installation discards it.
+inline constexpr int SHARED_MIRROR_LATENCY_MS = 20;
+
 /// One mirror for the whole test process, serving a private copy of the world that tests may
 /// change, with this process's service settings pointed at it. The settings are read once, at
 /// their first use, so in-process tests of several files must share this one mirror.

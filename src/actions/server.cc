@@ -1,0 +1,249 @@
+#include "actions/server.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "actions/jar.h"
+#include "actions/launch_jar.h"
+#include "actions/utf8.h"
+#include "i18n/i18n.h"
+#include "net/client.h"
+#include "net/maven.h"
+#include "runtime/runtime.h"
+
+namespace zalveth::actions::server {
+
+namespace fs = std::filesystem;
+using net::meta::LoaderType;
+using nlohmann::ordered_json;
+
+namespace {
+
+// What the launcher starts when the libraries hold no Fabric loader jar to ask.
+constexpr std::string_view DEFAULT_FABRIC_LAUNCH_CLASS =
+    "net.fabricmc.loader.launch.server.FabricServerLauncher";
+constexpr std::string_view FABRIC_LOADER_COORDINATE = "net.fabricmc:fabric-loader:";
+
+using DownloadResult = Result<fs::path>;
+
+InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg> values = {}) {
+  return InstallerError(i18n::translate(key, values));
+}
+
+bool metadata_readable(const fs::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<fs::path> prepare_directory(const fs::path& dir) {
+  std::error_code error;
+  if (!metadata_readable(dir)) {
+    fs::create_directories(dir, error);
+    if (error) return std::unexpected(from_io_error(error));
+  }
+  fs::path canonical = fs::canonical(dir, error);
+  if (error) return std::unexpected(from_io_error(error));
+  return canonical;
+}
+
+// A link of that name goes, not what it points to; anything but a directory or a link is an
+// error, since it cannot be a loader's cache.
+Result<void> remove_loader_cache(const fs::path& path) {
+  if (!metadata_readable(path)) return {};
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(from_io_errno(errno));
+  if (S_ISLNK(info.st_mode)) {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(from_io_errno(errno));
+    return {};
+  }
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(from_io_errno(ENOTDIR));
+  std::error_code error;
+  fs::remove_all(path, error);
+  if (error) return std::unexpected(from_io_error(error));
+  return {};
+}
+
+std::vector<std::string> jvm_arguments(const ordered_json& document) {
+  std::vector<std::string> args;
+  auto arguments = document.find("arguments");
+  if (arguments == document.end() || !arguments->is_object()) return args;
+  auto jvm = arguments->find("jvm");
+  if (jvm == arguments->end() || !jvm->is_array()) return args;
+  for (const ordered_json& arg : *jvm) {
+    if (arg.is_string()) args.push_back(arg.get<std::string>());
+  }
+  return args;
+}
+
+const std::string* string_at(const ordered_json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+// One library: its repository path below the libraries directory and below its repository URL.
+DownloadResult download_library(const fs::path& libraries_dir, const std::string& name,
+                                const std::string& url) {
+  Result<std::string> relative = split_artifact(name);
+  if (!relative) return std::unexpected(relative.error());
+  fs::path file = libraries_dir / *relative;
+  std::string address = url;
+  if (!address.ends_with('/')) address += '/';
+  address += *relative;
+  if (auto stored = net::download_file(address, file); !stored) return std::unexpected(stored.error());
+  return file;
+}
+
+}  // namespace
+
+Result<void> install_path(const fs::path& server_dir, const net::manifest::MinecraftVersion& game_version,
+                          const net::meta::IntermediaryVersion& intermediary, LoaderType loader,
+                          const net::meta::LoaderVersion& loader_version,
+                          std::optional<std::uint32_t> generation, bool download_server_jar,
+                          const ProgressSender& progress) {
+  Result<fs::path> canonical = prepare_directory(server_dir);
+  if (!canonical) return std::unexpected(canonical.error());
+  const fs::path& dir = *canonical;
+  report(progress, 0.1f, "server.info.starting_installation",
+         {{"version", game_version.id},
+          {"loader", std::string(net::meta::display_name(loader))},
+          {"loader_version", loader_version.version},
+          {"destination", path_text(dir)}});
+
+  for (const char* cache : {".fabric", ".quilt"}) {
+    if (auto removed = remove_loader_cache(dir / cache); !removed) return removed;
+  }
+
+  auto launch_json = net::meta::fetch_launch_json(intermediary, loader, loader_version, generation, true);
+  if (!launch_json) return std::unexpected(launch_json.error());
+  const ordered_json& document = launch_json->second;
+  report(progress, 0.2f, "server.info.installing_libraries");
+
+  if (!document.is_object()) return std::unexpected(translated("server.error.wrong_type_from_endpoint"));
+  std::string launch_class;
+  std::string main_class;
+  const std::string* found =
+      string_at(document, loader == LoaderType::Quilt ? "launcherMainClass" : "mainClass");
+  if (found == nullptr) return std::unexpected(translated("server.error.could_not_find_main_class_entry"));
+  if (loader == LoaderType::Quilt) {
+    launch_class = *found;
+  } else {
+    launch_class = DEFAULT_FABRIC_LAUNCH_CLASS;
+    main_class = *found;
+  }
+  const std::vector<std::string> jvm_args = jvm_arguments(document);
+
+  auto libraries = document.find("libraries");
+  if (libraries == document.end() || !libraries->is_array()) {
+    return std::unexpected(translated("server.error.no_libraries"));
+  }
+  // Leaving this function early discards the set, which stops every download still running.
+  runtime::JoinSet<DownloadResult> downloads;
+  const fs::path libraries_dir = dir / "libraries";
+  std::size_t expected_downloads = libraries->size();
+  std::optional<std::string> loader_library;
+  for (const ordered_json& library : *libraries) {
+    const std::string* name = string_at(library, "name");
+    if (name == nullptr) return std::unexpected(translated("server.error.no_library_name"));
+    const std::string* url = string_at(library, "url");
+    if (url == nullptr) return std::unexpected(translated("server.error.no_library_url"));
+    if (name->find(FABRIC_LOADER_COORDINATE) != std::string::npos) loader_library = *name;
+    downloads.spawn(
+        [libraries_dir, name = *name, url = *url] { return download_library(libraries_dir, name, url); });
+  }
+
+  Result<net::maven::MavenVersion> kuvet_version = net::maven::get_latest_version("kuvet");
+  if (!kuvet_version) return std::unexpected(kuvet_version.error());
+  const std::string& version = kuvet_version->version;
+  if (version.find('/') != std::string::npos || version.find('\0') != std::string::npos) {
+    std::string shown = to_utf8_lossy(version);
+    for (std::size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at)) {
+      shown.replace(at, 1, "\\0");
+    }
+    return std::unexpected(
+        from_message("The latest Kuvet version \"" + shown + "\" cannot be part of a file name"));
+  }
+  const fs::path kuvet_jar = libraries_dir / ("net/zalvethmc/kuvet/kuvet-" + version + ".jar");
+  downloads.spawn([kuvet_jar]() -> DownloadResult {
+    if (auto stored = net::maven::download_latest_release("kuvet", kuvet_jar); !stored) {
+      return std::unexpected(stored.error());
+    }
+    return kuvet_jar;
+  });
+  ++expected_downloads;
+
+  std::vector<fs::path> downloaded_jars;
+  const float lib_count = static_cast<float>(expected_downloads);
+  while (std::optional<runtime::TaskResult<DownloadResult>> next = downloads.join_next()) {
+    if (!*next) {
+      return std::unexpected(translated("server.error.libraries_failed", {{"error", next->error().message}}));
+    }
+    DownloadResult& finished = **next;
+    if (!finished) {
+      return std::unexpected(
+          translated("server.error.library_failed", {{"error", finished.error().message()}}));
+    }
+    downloaded_jars.push_back(std::move(*finished));
+    std::string file_name =
+        downloaded_jars.back().has_filename() ? path_text(downloaded_jars.back().filename()) : "??.jar";
+    float num = static_cast<float>(downloaded_jars.size());
+    float ratio = num / lib_count;
+    report(progress, 0.2f + ratio * 0.5f, "server.info.downloaded_library",
+           {{"name", std::move(file_name)},
+            {"num", std::to_string(downloaded_jars.size())},
+            {"lib_count", std::to_string(expected_downloads)}});
+  }
+
+  report(progress, 0.8f, "server.info.downloaded_libraries",
+         {{"lib_count", std::to_string(downloaded_jars.size())}});
+  if (loader_library) {
+    // Its coordinate passed split_artifact already, or its download would have failed.
+    Result<std::string> relative = split_artifact(*loader_library);
+    if (!relative) return std::unexpected(relative.error());
+    Result<std::string> loader_main = read_jar_manifest_attribute(libraries_dir / *relative, "Main-Class");
+    if (!loader_main) return std::unexpected(loader_main.error());
+    launch_class = std::move(*loader_main);
+  }
+
+  if (auto written = write_launch_jar(dir, loader, kuvet_jar, downloaded_jars, launch_class, main_class,
+                                      jvm_args, game_version.id);
+      !written) {
+    return written;
+  }
+
+  if (download_server_jar) {
+    report(progress, 0.9f, "server.info.downloading_server_jar");
+    auto server = net::manifest::fetch_version_download(game_version, net::manifest::DownloadSide::Server);
+    if (!server) return std::unexpected(server.error());
+    if (auto stored = net::download_file(server->url, dir / "server.jar"); !stored) return stored;
+  }
+  return {};
+}
+
+Result<void> install(const fs::path& server_dir, const net::manifest::MinecraftVersion& game_version,
+                     const net::meta::IntermediaryVersion& intermediary, LoaderType loader,
+                     const net::meta::LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
+                     bool download_server_jar, const ProgressSender& progress) {
+  if (auto installed = install_path(server_dir, game_version, intermediary, loader, loader_version,
+                                    generation, download_server_jar, progress);
+      !installed) {
+    return installed;
+  }
+  report(progress, 1.0f, "server.info.installed",
+         {{"version", game_version.id},
+          {"loader", std::string(net::meta::display_name(loader))},
+          {"loader_version", loader_version.version},
+          {"destination", path_text(server_dir)}});
+  return {};
+}
+
+}  // namespace zalveth::actions::server
