@@ -84,6 +84,36 @@ TEST_F(Install, InstancePackAsZipAndAsDirectory) {
   EXPECT_TRUE(fs::is_regular_file(game_ / "Zalveth Gen2 Quilt 1.12.2" / "mmc-pack.json"));
 }
 
+TEST_F(Install, ServerAndServerRun) {
+  fs::path server = work_.path() / "server";
+  ProcessResult plain = run({"--server", "-m", "1.8.9", "--dir", server.string(), "--loader-type", "quilt"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, COMPLETION);
+  EXPECT_TRUE(fs::is_regular_file(server / "quilt-server-launch.jar"));
+
+  // A stand-in for java that records how it was started.
+  fs::path java = work_.path() / "java";
+  fs::path record = work_.path() / "java-args";
+  write_file(java, "#!/bin/sh\npwd > '" + record.string() + "'\nfor a in \"$@\"; do echo \"[$a]\"; done >> '" +
+                       record.string() + "'\n");
+  fs::permissions(java, fs::perms::owner_all);
+  std::vector<std::string> args = {"server", "-m", "1.12.2", "--dir", server.string(), "run", "--java", java.string(),
+                                   "--args", "-Xmx2G  -Xms1G"};
+  ProcessResult first = run(args);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, COMPLETION);
+  std::string expected = fs::canonical(server).string() + "\n[-Xmx2G]\n[]\n[-Xms1G]\n[-jar]\n[" +
+                         (fs::canonical(server) / "fabric-server-launch.jar").string() + "]\n[nogui]\n";
+  EXPECT_EQ(read_file(record), expected);
+
+  // Installed for this version already: nothing is installed and no completion lines follow.
+  fs::remove(record);
+  ProcessResult again = run(args);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(read_file(record), expected);
+}
+
 TEST_F(Install, ProgressIsDrawnOnlyOnAUsableTerminal) {
   std::vector<std::string> args = {"client", "-m", "1.8.9", "--dir", game_.string(), "--generate-profile", "false"};
   ProcessResult drawn = run_in_terminal(args);

@@ -5,6 +5,8 @@
 
 #include "actions/client.h"
 #include "actions/mmc_pack.h"
+#include "actions/server.h"
+#include "actions/server_run.h"
 #include "runtime/runtime.h"
 #include "ui/cli/cli.h"
 #include "ui/cli/listings.h"
@@ -31,18 +33,6 @@ const InstallArguments& arguments_of(const Command& command) {
 void show(ProgressBar& bar, const actions::ProgressReport& report) {
   bar.println(report.message);
   bar.set_fraction(report.fraction);
-}
-
-// Splits at every single blank; empty pieces are arguments too.
-std::vector<std::string> split_java_arguments(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t blank = text.find(' '); blank != std::string::npos; blank = text.find(' ', start)) {
-    out.push_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  out.push_back(text.substr(start));
-  return out;
 }
 
 }  // namespace
@@ -106,8 +96,17 @@ Result<bool> do_install(Command command, actions::ProgressSender progress) {
     if (!done) return std::unexpected(std::move(done.error()));
     return false;
   }
-  (void)split_java_arguments;
-  return std::unexpected(InstallerError("installation is not available in this build"));
+  auto& server = std::get<ServerCommand>(command);
+  if (server.run) {
+    auto done = actions::server::install_and_run(server.dir, version, intermediary, *type, *loader_version,
+                                                 generation, server.run->java, server.run->args, progress);
+    if (!done) return std::unexpected(std::move(done.error()));
+    return *done == actions::server::Installation::Skipped;
+  }
+  auto done = actions::server::install(server.dir, version, intermediary, *type, *loader_version, generation,
+                                       server.download_minecraft, progress);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return false;
 }
 
 Result<bool> install(Command command) {
