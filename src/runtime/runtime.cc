@@ -89,14 +89,9 @@ StopTokenScope::~StopTokenScope() { current_token = std::move(previous_); }
 
 }  // namespace detail
 
+// Workers start with the first tasks that need them, not here: a command that spawns nothing
+// (help, version) then costs no thread start-ups.
 Runtime::Runtime(std::size_t workers) : workers_(std::max<std::size_t>(workers, 1)) {
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < workers_; ++i) {
-      threads_.emplace_back([this] { thread_main(false); });
-      ++alive_;
-    }
-  }
   std::lock_guard lock(current_mutex);
   previous_ = current_runtime;
   current_runtime = this;
@@ -132,9 +127,11 @@ void Runtime::enqueue(std::stop_source stop, std::function<void(bool)> run) {
       queue_.push_back(Job{std::move(stop), std::move(run)});
       // Never let a task wait for a thread: start one when none is idle.
       if (idle_ < queue_.size() && alive_ < workers_ + MAX_EXTRA_THREADS) {
+        // The first `workers_` threads stay; those beyond end when idle for a while. Finished
+        // threads leave their std::thread here; they are joined at shutdown.
+        bool extra = alive_ >= workers_;
         ++alive_;
-        // Finished extra threads leave their std::thread here; they are joined at shutdown.
-        threads_.emplace_back([this] { thread_main(true); });
+        threads_.emplace_back([this, extra] { thread_main(extra); });
       }
     }
   }
