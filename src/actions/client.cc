@@ -7,7 +7,7 @@
 
 #include "actions/files.h"
 #include "actions/profiles.h"
-#include "actions/utf8.h"
+#include "utf8.h"
 #include "i18n/i18n.h"
 #include "net/maven.h"
 

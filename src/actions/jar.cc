@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "actions/utf8.h"
+#include "utf8.h"
 #include "actions/zip_read.h"
 #include "i18n/i18n.h"
 

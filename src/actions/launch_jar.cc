@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "actions/jar.h"
-#include "actions/utf8.h"
+#include "utf8.h"
 #include "actions/zip_read.h"
 
 namespace zalveth::actions::server {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "actions/mmc_patch.h"
-#include "actions/utf8.h"
+#include "utf8.h"
 #include "actions/writer.h"
 #include "assets.h"
 #include "i18n/i18n.h"

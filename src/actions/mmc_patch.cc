@@ -5,51 +5,13 @@
 #include <vector>
 
 #include "i18n/i18n.h"
+#include "utf8.h"
 
 namespace zalveth::actions::mmc_pack {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
-
-// Decodes the code point whose bytes are `text`; the text comes from parsed JSON, so it is valid UTF-8.
-char32_t decode(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  if (text.size() == 1) return byte(0);
-  char32_t c = byte(0) & (0x7f >> text.size());
-  for (std::size_t i = 1; i < text.size(); ++i) c = (c << 6) | (byte(i) & 0x3f);
-  return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xe0) == 0xc0) return 2;
-  if ((lead & 0xf0) == 0xe0) return 3;
-  return 4;
-}
-
-// Trims white space in the Unicode sense, not only ASCII, at both ends.
-std::string trim(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[0])), text.size());
-    if (!is_white_space(decode(text.substr(0, length)))) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
-    if (!is_white_space(decode(text.substr(start)))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return std::string(text);
-}
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -122,7 +84,7 @@ Result<std::string> build_mmc_launch_json(std::string_view version_id, std::stri
     for (const Json& argument : *game) {
       if (argument.is_string()) joined += argument.get_ref<const std::string&>() + " ";
     }
-    arguments = trim(joined);
+    arguments = std::string(trim_unicode_whitespace(joined));
     traits.push_back("FirstThreadOnMacOs");
   }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "actions/files.h"
-#include "actions/utf8.h"
+#include "utf8.h"
 #include "assets.h"
 #include "i18n/i18n.h"
 

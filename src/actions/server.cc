@@ -13,7 +13,7 @@
 
 #include "actions/jar.h"
 #include "actions/launch_jar.h"
-#include "actions/utf8.h"
+#include "utf8.h"
 #include "i18n/i18n.h"
 #include "net/client.h"
 #include "net/maven.h"

@@ -17,7 +17,7 @@
 #include "actions/jar.h"
 #include "actions/launch_jar.h"
 #include "actions/server.h"
-#include "actions/utf8.h"
+#include "utf8.h"
 #include "runtime/runtime.h"
 
 extern char** environ;

@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include "utf8.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,25 +19,6 @@ std::mutex current_mutex;
 // An extra thread (beyond the workers) that has had nothing to do for this long ends.
 constexpr auto EXTRA_THREAD_KEEP_ALIVE = std::chrono::seconds(10);
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = text[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (len == 0 || i + len > text.size()) return false;
-    unsigned cp = len == 1 ? c : len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char d = text[i + k];
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -48,7 +31,7 @@ std::expected<std::size_t, std::string> worker_count_from_env() {
     return online > 0 ? static_cast<std::size_t>(online) : 1;
   }
   std::string_view value = raw;
-  if (!valid_utf8(value)) {
+  if (!is_valid_utf8(value)) {
     return std::unexpected(std::string("ZALVETH_WORKER_THREADS must be valid text: the value is not valid UTF-8"));
   }
   std::size_t count = 0;

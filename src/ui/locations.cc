@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "ui/utf8.h"
+#include "utf8.h"
 
 namespace zalveth::ui {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ui/locations.h"
-#include "ui/utf8.h"
+#include "utf8.h"
 #include "version.h"
 
 namespace zalveth::ui::cli {

@@ -1,8 +1,8 @@
-#include "actions/utf8.h"
+#include "utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace zalveth::actions {
+namespace zalveth {
 namespace {
 
 TEST(ToUtf8Lossy, ReplacesEachIllFormedSequenceOnce) {
@@ -28,4 +28,4 @@ TEST(ToUtf8Lossy, ReplacesEachIllFormedSequenceOnce) {
 }
 
 }  // namespace
-}  // namespace zalveth::actions
+}  // namespace zalveth

@@ -1,11 +1,12 @@
-// Small UTF-8 checks shared by the installers' text handling.
+// UTF-8 checks and conversions for text that arrives as raw bytes (arguments, settings, paths,
+// remote documents).
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace zalveth::actions {
+namespace zalveth {
 
 /// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
@@ -17,7 +18,12 @@ std::string to_utf8_lossy(std::string_view bytes);
 /// A path as text for messages, JSON and progress lines, through to_utf8_lossy.
 std::string path_text(const std::filesystem::path& path);
 
+/// True for the characters with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
 /// `text` without the Unicode white-space characters at its end; `text` must be valid UTF-8.
 std::string_view trim_end_unicode_whitespace(std::string_view text);
+/// The same at both ends.
+std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace zalveth::actions
+}  // namespace zalveth

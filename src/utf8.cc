@@ -1,22 +1,21 @@
-#include "actions/utf8.h"
+#include "utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace zalveth::actions {
+namespace zalveth {
 
 namespace {
 
-// The characters with the Unicode White_Space property.
+bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+}  // namespace
+
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
          c == 0x3000;
 }
-
-bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -118,4 +117,18 @@ std::string_view trim_end_unicode_whitespace(std::string_view text) {
   return text;
 }
 
-}  // namespace zalveth::actions
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  text = trim_end_unicode_whitespace(text);
+  while (!text.empty()) {
+    auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    if (length > text.size()) break;
+    char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[k]) & 0x3f);
+    if (!is_unicode_whitespace(value)) break;
+    text.remove_prefix(length);
+  }
+  return text;
+}
+
+}  // namespace zalveth
