@@ -10,8 +10,6 @@
 
 namespace zalveth::actions {
 
-namespace {
-
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -23,8 +21,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

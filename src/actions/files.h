@@ -9,6 +9,9 @@
 
 namespace zalveth::actions {
 
+/// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
+Result<void> write_all(int fd, std::string_view bytes);
+
 /// The file's bytes. A directory or an unreadable file fails with the system's error.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 

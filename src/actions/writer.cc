@@ -1,5 +1,7 @@
 #include "actions/writer.h"
 
+#include "actions/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,17 +47,6 @@ InstallerError entry_error(::zip* archive, std::string_view name) {
                             "\" to the archive: " + zip_message(archive));
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(from_io_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 // An archive without entries is only its end record; the zip library would delete the file
 // instead of writing one.
