@@ -11,11 +11,12 @@ constexpr const char* ERROR_LINE = "Error while running Zalveth Installer CLI: "
 
 class Listing : public ::testing::Test {
  protected:
-  ProcessResult run(std::vector<std::string> args) {
+  ProcessResult run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
     args.insert(args.begin(), installer_path().string());
     ProcessOptions options;
     options.env = mirror_.env();
     options.env["ZALVETH_LOG"] = "off";
+    for (const auto& [name, value] : env) options.env[name] = value;
     return run_process(args, options);
   }
   Mirror mirror_;
@@ -86,6 +87,23 @@ TEST_F(Listing, AFailureWritesOnlyTheErrorLine) {
     EXPECT_TRUE(r.out.starts_with(std::string(ERROR_LINE) + "HttpError { kind: Decode, url: ")) << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
   }
+}
+
+// The HTTP library is loaded at the first request; a broken one found first on the library path
+// fails every request with the loader's reason instead of ending the process.
+TEST_F(Listing, AnHttpLibraryThatDoesNotLoadFailsTheRequests) {
+  TempDir libraries;
+  std::filesystem::path fake = libraries.path() / "libcurl.so.4";
+  write_file(fake, "not a shared library\n");
+  for (std::vector<std::string> args : {std::vector<std::string>{"game-versions"}, {"loader-versions"}}) {
+    ProcessResult r = run(args, {{"LD_LIBRARY_PATH", libraries.path().string()}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(std::string(ERROR_LINE) + "HttpError { kind: Builder, url: ")) << r.out;
+    EXPECT_NE(r.out.find("source: \"cannot load libcurl.so.4: " + fake.string() + ": "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  }
+  EXPECT_TRUE(mirror_.requests().empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <system_error>
 
+#include "net/curl_library.h"
 #include "runtime/runtime.h"
 #include "version.h"
 
@@ -21,8 +22,8 @@ namespace {
 
 // curl_global_init is not thread-safe and must run before any other curl call; every client
 // shares the one result.
-CURLcode global_init() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+CURLcode global_init(const CurlLibrary& curl) {
+  static const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT);
   return code;
 }
 
@@ -30,17 +31,18 @@ CURLcode global_init() {
 // inside its own multi handle, which holds the thread's connection cache between requests. The
 // multi handle also lets a stop request wake a transfer that is waiting on the network.
 struct ThreadHandles {
+  const CurlLibrary& curl;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
 
-  ThreadHandles() {
-    if (global_init() != CURLE_OK) return;
-    easy = curl_easy_init();
-    multi = curl_multi_init();
+  explicit ThreadHandles(const CurlLibrary& library) : curl(library) {
+    if (global_init(curl) != CURLE_OK) return;
+    easy = curl.easy_init();
+    multi = curl.multi_init();
   }
   ~ThreadHandles() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl.easy_cleanup(easy);
+    if (multi) curl.multi_cleanup(multi);
   }
   ThreadHandles(const ThreadHandles&) = delete;
   ThreadHandles& operator=(const ThreadHandles&) = delete;
@@ -48,8 +50,9 @@ struct ThreadHandles {
   bool ready() const { return easy && multi; }
 };
 
-ThreadHandles& thread_handles() {
-  thread_local ThreadHandles handles;
+// There is only one library, so the first call's is every call's.
+ThreadHandles& thread_handles(const CurlLibrary& curl) {
+  thread_local ThreadHandles handles(curl);
   return handles;
 }
 
@@ -125,8 +128,8 @@ HttpErrorKind kind_of(CURLcode code, bool redirected, bool got_reply) {
 // curl's own account of the failure, with the operating-system error behind it when a socket call
 // failed. curl keeps the last OS error on the handle across transfers, so for other failures it
 // may belong to an earlier request and is left out.
-std::string describe(CURLcode code, const char* error_buffer, long os_errno) {
-  std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+std::string describe(const CurlLibrary& curl, CURLcode code, const char* error_buffer, long os_errno) {
+  std::string text = error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code);
   bool socket_failure = code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR;
   if (socket_failure && os_errno != 0) text += " (os error " + std::to_string(os_errno) + ")";
   return text;
@@ -245,12 +248,12 @@ std::string describe_status(long status, const std::string& url) {
 }
 
 // Refuses a URL that does not parse, before anything is sent.
-std::optional<HttpError> check_url(const std::string& url) {
-  CURLU* parsed = curl_url();
-  if (!parsed) return HttpError{HttpErrorKind::Builder, url, curl_url_strerror(CURLUE_OUT_OF_MEMORY)};
-  CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
-  curl_url_cleanup(parsed);
-  if (code != CURLUE_OK) return HttpError{HttpErrorKind::Builder, url, curl_url_strerror(code)};
+std::optional<HttpError> check_url(const CurlLibrary& curl, const std::string& url) {
+  CURLU* parsed = curl.url();
+  if (!parsed) return HttpError{HttpErrorKind::Builder, url, curl.url_strerror(CURLUE_OUT_OF_MEMORY)};
+  CURLUcode code = curl.url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+  curl.url_cleanup(parsed);
+  if (code != CURLUE_OK) return HttpError{HttpErrorKind::Builder, url, curl.url_strerror(code)};
   return std::nullopt;
 }
 
@@ -293,12 +296,16 @@ Result<void> store(const std::filesystem::path& path, const std::string& body) {
 
 }  // namespace
 
-Client::Client() : user_agent_("zalveth-installer/" + std::string(VERSION)) { global_init(); }
+Client::Client() : user_agent_("zalveth-installer/" + std::string(VERSION)) {}
 
 std::expected<Response, HttpError> Client::get(const std::string& url) const {
-  if (auto error = check_url(url)) return std::unexpected(*error);
+  const auto& library = curl_library();
+  if (!library) return std::unexpected(HttpError{HttpErrorKind::Builder, url, library.error()});
+  const CurlLibrary& curl = *library;
+  global_init(curl);
+  if (auto error = check_url(curl, url)) return std::unexpected(*error);
 
-  ThreadHandles& handles = thread_handles();
+  ThreadHandles& handles = thread_handles(curl);
   if (!handles.ready()) {
     return std::unexpected(
         HttpError{HttpErrorKind::Builder, url, "the HTTP library could not be initialised"});
@@ -315,40 +322,40 @@ std::expected<Response, HttpError> Client::get(const std::string& url) const {
   if (transfer.stop.stop_requested()) return std::unexpected(cancelled());
 
   char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
+  curl.easy_reset(easy);
+  curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl.easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
   // An HTTP client only: other schemes (file:, ftp:, ...) are refused, also behind a redirect.
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   // Worker threads must not get signals from the resolver.
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stop);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stop);
+  curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 
-  CURLMcode multi_code = curl_multi_add_handle(multi, easy);
+  CURLMcode multi_code = curl.multi_add_handle(multi, easy);
   if (multi_code != CURLM_OK) {
-    return std::unexpected(HttpError{HttpErrorKind::Connect, url, curl_multi_strerror(multi_code)});
+    return std::unexpected(HttpError{HttpErrorKind::Connect, url, curl.multi_strerror(multi_code)});
   }
   // A stop request wakes the wait below at once instead of at the next network event.
-  std::stop_callback wake(transfer.stop, [multi] { curl_multi_wakeup(multi); });
+  std::stop_callback wake(transfer.stop, [&curl, multi] { curl.multi_wakeup(multi); });
 
   bool done = false;
   bool stopped = false;
   CURLcode code = CURLE_OK;
   while (true) {
     int running = 0;
-    multi_code = curl_multi_perform(multi, &running);
+    multi_code = curl.multi_perform(multi, &running);
     if (multi_code != CURLM_OK) break;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         done = true;
         code = message->data.result;
@@ -359,35 +366,35 @@ std::expected<Response, HttpError> Client::get(const std::string& url) const {
       stopped = true;
       break;
     }
-    multi_code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    multi_code = curl.multi_poll(multi, nullptr, 0, 1000, nullptr);
     if (multi_code != CURLM_OK) break;
   }
-  curl_multi_remove_handle(multi, easy);
+  curl.multi_remove_handle(multi, easy);
 
   if (stopped) return std::unexpected(cancelled());
-  if (!done) return std::unexpected(HttpError{HttpErrorKind::Connect, url, curl_multi_strerror(multi_code)});
+  if (!done) return std::unexpected(HttpError{HttpErrorKind::Connect, url, curl.multi_strerror(multi_code)});
 
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(cancelled());
     long os_errno = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    curl.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     long redirects = 0;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    curl.easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
     std::string source = transfer.out_of_memory ? "out of memory while reading the body"
-                                                : describe(code, error_buffer, os_errno);
+                                                : describe(curl, code, error_buffer, os_errno);
     return std::unexpected(HttpError{kind_of(code, redirects > 0, status != 0), url, std::move(source)});
   }
 
   Response response;
   response.status = status;
   char* content_type = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
+  if (curl.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
     response.content_type = content_type;
   }
   char* final_url = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) {
+  if (curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) {
     response.url = final_url;
   } else {
     response.url = url;
