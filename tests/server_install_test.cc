@@ -29,16 +29,7 @@ using testing::TempDir;
 
 const std::string KUVET_JAR = "libraries/net/zalvethmc/kuvet/kuvet-0.4.1.jar";
 
-net::manifest::MinecraftVersion game_version(const std::string& id) {
-  testing::shared_mirror().mirror();
-  auto manifest = net::manifest::fetch_versions(std::nullopt);
-  EXPECT_TRUE(manifest) << manifest.error().message();
-  for (const auto& version : manifest->versions) {
-    if (version.id == id) return version;
-  }
-  ADD_FAILURE() << "the mirror has no game version " << id;
-  return {};
-}
+net::manifest::MinecraftVersion game_version(const std::string& id) { return testing::world_game_version(id); }
 
 net::meta::IntermediaryVersion intermediary(const std::string& name) {
   return {name, true, "net.zalvethmc:pindrel-intermediary:" + name};

@@ -31,16 +31,7 @@ using actions::server::Installation;
 using net::meta::LoaderType;
 using testing::TempDir;
 
-net::manifest::MinecraftVersion game_version(const std::string& id) {
-  testing::shared_mirror().mirror();
-  auto manifest = net::manifest::fetch_versions(std::nullopt);
-  EXPECT_TRUE(manifest) << manifest.error().message();
-  for (const auto& version : manifest->versions) {
-    if (version.id == id) return version;
-  }
-  ADD_FAILURE() << "the mirror has no game version " << id;
-  return {};
-}
+net::manifest::MinecraftVersion game_version(const std::string& id) { return testing::world_game_version(id); }
 
 // A `java` that writes its working directory and then each argument, NUL-terminated, to a
 // record file beside itself, and ends at once.

@@ -1,5 +1,7 @@
 #include "support/mirror.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -136,6 +138,19 @@ SharedMirror::SharedMirror() {
 SharedMirror& shared_mirror() {
   static SharedMirror instance;
   return instance;
+}
+
+net::manifest::MinecraftVersion world_game_version(const std::string& id) {
+  shared_mirror();
+  auto manifest = net::manifest::fetch_versions(std::nullopt);
+  EXPECT_TRUE(manifest) << manifest.error().message();
+  if (manifest) {
+    for (const auto& version : manifest->versions) {
+      if (version.id == id) return version;
+    }
+  }
+  ADD_FAILURE() << "the mirror has no game version " << id;
+  return {};
 }
 
 }  // namespace zalveth::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/manifest.h"
 #include "support/process.h"
 
 namespace zalveth::testing {
@@ -78,6 +79,10 @@ class SharedMirror {
 };
 
 SharedMirror& shared_mirror();
+
+/// The game version `id` as the shared mirror's plain manifest lists it (a test failure when it
+/// is not there).
+net::manifest::MinecraftVersion world_game_version(const std::string& id);
 
 /// The built mirror's path.
 std::filesystem::path mirror_path();
