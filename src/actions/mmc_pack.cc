@@ -271,6 +271,7 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   auto pack_text = dump(pack, 2);
   if (!pack_text) return std::unexpected(pack_text.error());
   if (auto r = write("mmc-pack.json", *pack_text); !r) return r;
+  if (auto r = writer->finish(); !r) return r;
 
   if (copy_profile_path && !platform::copy_to_clipboard(path_text(output))) {
     return std::unexpected(translated("mmc.error.failed_to_copy_path"));

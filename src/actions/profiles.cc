@@ -1,5 +1,7 @@
 #include "actions/profiles.h"
 
+#include "net/decode.h"
+
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -70,12 +72,10 @@ Result<void> update_profiles(const fs::path& game_dir, std::string_view loader_i
   if (!text || !is_valid_utf8(*text)) {
     return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
   }
-  ordered_json document;
-  try {
-    document = ordered_json::parse(*text);
-  } catch (const ordered_json::exception&) {
-    return std::unexpected(translated("client.error.failed_to_parse_launcher_profiles_json"));
-  }
+  // The same strict reader as for remote documents: no byte-order mark, bounded nesting.
+  auto parsed = net::decode_json<ordered_json>(*text);
+  if (!parsed) return std::unexpected(translated("client.error.failed_to_parse_launcher_profiles_json"));
+  ordered_json document = std::move(*parsed);
   if (!document.is_object() || !document.contains("profiles")) {
     return std::unexpected(translated("client.error.invalid_launcher_profiles_json"));
   }

@@ -144,6 +144,7 @@ TEST(UpdateProfiles, RefusesFilesItCannotUseAndLeavesThemAsTheyWere) {
       {"{\"profiles\":{\"caf\xE9\":{}}}", "Failed to read launcher_profiles.json"},
       {R"({"profiles":{},})", "Failed to parse launcher_profiles.json json"},
       {"", "Failed to parse launcher_profiles.json json"},
+      {"\xEF\xBB\xBF{\"profiles\":{}}", "Failed to parse launcher_profiles.json json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);

@@ -24,6 +24,9 @@ class Writer {
   virtual Result<void> write_file(std::string_view name, std::string_view bytes) = 0;
   /// Creates the directory called `name`.
   virtual Result<void> create_dir(std::string_view name) = 0;
+  /// Completes the output. A zip is only written out here (the zip library keeps the entries
+  /// until then), so a full disk shows up here and must reach the installation's result.
+  virtual Result<void> finish() { return {}; }
 };
 
 /// Files under a base directory that already exists.
@@ -63,12 +66,13 @@ class ZipArchiveWriter final : public Writer {
   Result<void> write_file(std::string_view name, std::string_view bytes) override;
   /// Adds a directory entry named `name` with one "/" at its end.
   Result<void> create_dir(std::string_view name) override;
+  /// Writes the archive out; later calls do nothing.
+  Result<void> finish() override;
 
  private:
   ZipArchiveWriter(std::filesystem::path path, ::zip* archive) : path_(std::move(path)), archive_(archive) {}
 
-  /// Writes the central directory and closes the file.
-  Result<void> finish();
+
   /// Applies the options every entry shares; undoes nothing on failure.
   Result<void> set_entry_options(long long index, std::string_view name, bool directory);
 

@@ -274,5 +274,22 @@ TEST(ZipArchiveWriterTest, AFailedFinishIsReportedOnStandardErrorAndLeavesNoArch
   EXPECT_FALSE(fs::exists(dir));
 }
 
+// The entries reach the disk only at the finish, so its failure (a full disk, a directory gone)
+// must come back to the installation rather than only to standard error.
+TEST(ZipArchiveWriterTest, AnExplicitFinishReturnsItsFailure) {
+  TempDir temp;
+  fs::path dir = temp.path() / "out";
+  fs::create_directory(dir);
+  auto writer = ZipArchiveWriter::open(dir / "pack.zip");
+  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE((*writer)->write_file("instance.cfg", "x"));
+  fs::remove_all(dir);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE((*writer)->finish().has_value());
+  writer->reset();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
 }  // namespace zalveth::actions::mmc_pack

@@ -232,6 +232,9 @@ class Decoder {
   }
   bool on_open(bool array) {
     token_end_ = offset();
+    // Values nest no deeper than this: writing and destroying a document recurse once per level,
+    // so a hostile answer nested thousands deep would otherwise exhaust the stack.
+    if (frames_.size() >= MAX_NESTING) return fail_here("recursion limit exceeded");
     Slot slot = next_slot();
     return slot.reader->open(*this, slot.target, array);
   }

@@ -25,6 +25,9 @@ using UtcTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 namespace decode {
 
+/// How deep arrays and objects may nest in a decoded body.
+inline constexpr std::size_t MAX_NESTING = 128;
+
 /// How a record is named in decoding errors.
 struct RecordNames {
   std::string_view type;         // a value of the wrong kind: "expected struct LoaderVersion"

@@ -91,6 +91,12 @@ TEST(DecodeJson, FailsWithTheMessageAndPosition) {
   for (const Case& c : cases) EXPECT_EQ(c.decode(c.body), c.expected) << c.body;
 }
 
+TEST(DecodeJson, NestingIsBounded) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(error_of<nlohmann::ordered_json>(nested(128)), "decoded");
+  EXPECT_EQ(error_of<nlohmann::ordered_json>(nested(100000)), "recursion limit exceeded at line 1 column 129");
+}
+
 TEST(DecodeJson, ReadsRecordsFromObjectsAndArrays) {
   EXPECT_EQ(decode_json<IntermediaryGenerations>("[3, 2]"), (IntermediaryGenerations{3, 2}));
 
