@@ -85,6 +85,8 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatus2) {
       {{"client", "-m", "\xff"}, "UTF-8"},
       {{"server", "-m", "1.12.2", "run", "--args", "-Xmx\xc0\xaf"}, "UTF-8"},
       {{"game-versions", "--show-snapshots=false"}, "show-snapshots"},
+      {{"loader-versions", "--show-betas=true"}, "--show-betas takes no value"},
+      {{"server", "-m", "1.12.2", "--download-minecraft=true"}, "--download-minecraft takes no value"},
       {{"loader-versions", "-m", "1.8.9"}, "-m"},
       {{"intermediary-generations", "--gen", "1"}, "--gen"},
       {{"frobnicate"}, "frobnicate"},

@@ -445,6 +445,21 @@ CLI::App& add_arguments(CLI::App& command, InstallArguments& arguments) {
   return command;
 }
 
+namespace {
+
+// The long names of the options that are flags.
+constexpr std::string_view FLAG_NAMES[] = {"--download-minecraft", "--show-snapshots", "--show-historical",
+                                           "--show-betas"};
+
+ParserExit usage_error(Table& table, const std::string& message) {
+  const CLI::App* command = innermost_command(table.root);
+  return ParserExit{2, "",
+                    "error: " + message + "\n\n" + table.formatter->make_usage(command, command_path(command)) +
+                        "\nFor more information, try --help.\n"};
+}
+
+}  // namespace
+
 std::variant<Command, ParserExit> parse_arguments(std::span<char* const> args) {
   std::string program =
       args.empty() ? std::string("zalveth-installer") : std::filesystem::path(args[0]).filename().native();
@@ -459,7 +474,6 @@ std::variant<Command, ParserExit> parse_arguments(std::span<char* const> args) {
   } catch (const CLI::CallForVersion& version) {
     return ParserExit{0, std::string(version.what()) + "\n", ""};
   } catch (const CLI::ParseError& error) {
-    const CLI::App* command = innermost_command(table->root);
     std::string message = error.what();
     // CLI11 checks required options before unknown arguments; the unknown one is the real mistake
     // ("client --version" names --version, not the missing -m).
@@ -468,10 +482,17 @@ std::variant<Command, ParserExit> parse_arguments(std::span<char* const> args) {
                                    : "The following arguments were not expected:";
       for (const std::string& extra : extras) message += " " + extra;
     }
-    std::string text = "error: " + message + "\n\n" +
-                       table->formatter->make_usage(command, command_path(command)) +
-                       "\nFor more information, try --help.\n";
-    return ParserExit{2, "", text};
+    return usage_error(*table, message);
+  }
+  // CLI11 lets "--flag=true" through; a flag takes no value.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--") break;
+    for (std::string_view flag : FLAG_NAMES) {
+      if (arg.starts_with(flag) && arg.substr(flag.size()).starts_with("=")) {
+        return usage_error(*table, "The flag " + std::string(flag) + " takes no value");
+      }
+    }
   }
   return parsed_command(*table);
 }
