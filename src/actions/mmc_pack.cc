@@ -150,7 +150,13 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   if (lwjgl_version.empty()) {
     return std::unexpected(translated("manifest.error.no_lwjgl", {{"mc_version", version.id}}));
   }
-  const std::string lwjgl_major = lwjgl_version.substr(0, 1);
+  // The first character, which may take several bytes.
+  std::size_t first_length = 1;
+  while (first_length < lwjgl_version.size() &&
+         (static_cast<unsigned char>(lwjgl_version[first_length]) & 0xc0) == 0x80) {
+    ++first_length;
+  }
+  const std::string lwjgl_major = lwjgl_version.substr(0, first_length);
   const std::string lwjgl_uid = lwjgl_major == "3" ? "org.lwjgl3" : "org.lwjgl";
   const std::string loader_name = loader + " Loader";
   const std::string loader_uid =
