@@ -22,15 +22,7 @@ using testing::TempDir;
 
 const fs::path FIXTURES = fs::path(ZALVETH_BINARY_DIR) / "tests/fixtures/server_launcher";
 
-std::string sha256_hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += {HEX[digest[i] >> 4], HEX[digest[i] & 0xf]};
-  return hex;
-}
+using testing::sha256_hex;
 
 // The fake loader's "key=value" report; the last value wins.
 std::map<std::string, std::string> report(const std::string& out) {

@@ -240,15 +240,7 @@ TEST(ServerRun, JavaProgramComesFromTheSearchPathUnlessGivenAsText) {
   EXPECT_EQ(missing.result.error().message(), "No such file or directory (os error 2)");
 }
 
-std::string sha256_hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += {HEX[digest[i] >> 4], HEX[digest[i] & 0xf]};
-  return hex;
-}
+using testing::sha256_hex;
 
 bool has_line(const std::string& out, const std::string& line) {
   return ("\n" + out).find("\n" + line + "\n") != std::string::npos;

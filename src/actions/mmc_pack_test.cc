@@ -21,6 +21,7 @@
 #include "net/services.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/zip_reading.h"
 
 namespace zalveth::actions::mmc_pack {
 namespace {
@@ -68,38 +69,8 @@ Files read_tree(const fs::path& dir) {
   return files;
 }
 
-// One entry of a zip as read back, with the options the launcher and reproducible builds see.
-struct ZipEntry {
-  std::string name;
-  std::string data;
-  std::uint16_t method;
-  std::uint32_t attributes;
-  std::tm modified;
-};
-
-std::vector<ZipEntry> read_zip(const fs::path& path) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  EXPECT_NE(archive, nullptr) << "zip error " << code;
-  if (archive == nullptr) return {};
-  std::vector<ZipEntry> entries;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0)); ++i) {
-    zip_stat_t stat;
-    zip_stat_index(archive, i, 0, &stat);
-    ZipEntry entry{stat.name, "", stat.comp_method, 0, {}};
-    std::uint8_t opsys = 0;
-    zip_file_get_external_attributes(archive, i, 0, &opsys, &entry.attributes);
-    EXPECT_EQ(opsys, ZIP_OPSYS_UNIX) << entry.name;
-    localtime_r(&stat.mtime, &entry.modified);  // the zip library reads MS-DOS times as local time
-    zip_file_t* file = zip_fopen_index(archive, i, 0);
-    char buffer[8192];
-    for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;) entry.data.append(buffer, n);
-    zip_fclose(file);
-    entries.push_back(std::move(entry));
-  }
-  zip_discard(archive);
-  return entries;
-}
+using zalveth::testing::read_zip;
+using zalveth::testing::ZipEntry;
 
 Files files_of(const std::vector<ZipEntry>& entries) {
   Files files;
@@ -204,6 +175,7 @@ TEST_F(MmcPackInstall, DirectoryAndZipHoldTheSameExpectedFiles) {
     SCOPED_TRACE(entry.name);
     names.push_back(entry.name);
     bool directory_entry = entry.name.ends_with("/");
+    EXPECT_EQ(entry.opsys, ZIP_OPSYS_UNIX);
     EXPECT_EQ(entry.method, directory_entry ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
     EXPECT_EQ(entry.attributes, (directory_entry ? 040755u : 0100644u) << 16);
     EXPECT_EQ(std::vector<int>({entry.modified.tm_year, entry.modified.tm_mon, entry.modified.tm_mday,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/zip_reading.h"
 
 namespace zalveth::actions::mmc_pack {
 namespace {
@@ -19,36 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// One entry as the zip library reads it back.
-struct ReadEntry {
-  std::string name;
-  std::string data;
-  std::uint16_t method;
-  std::uint8_t opsys;
-  std::uint32_t attributes;
-};
-
-std::vector<ReadEntry> read_archive(const fs::path& path) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  EXPECT_NE(archive, nullptr) << "zip error " << code;
-  if (archive == nullptr) return {};
-  std::vector<ReadEntry> entries;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_index(archive, index, 0, &stat);
-    ReadEntry entry{stat.name, "", stat.comp_method, 0, 0};
-    zip_file_get_external_attributes(archive, index, 0, &entry.opsys, &entry.attributes);
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    char buffer[4096];
-    for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;) entry.data.append(buffer, n);
-    zip_fclose(file);
-    entries.push_back(std::move(entry));
-  }
-  zip_discard(archive);
-  return entries;
-}
+using ReadEntry = zalveth::testing::ZipEntry;
+constexpr auto read_archive = zalveth::testing::read_zip;
 
 // Central-directory fields the zip library does not show, read from the archive's own bytes.
 struct RawEntry {

@@ -45,4 +45,7 @@ class TempDir {
 std::optional<std::string> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view data);
 
+/// The SHA-256 digest of `data` in lower-case hexadecimal.
+std::string sha256_hex(std::string_view data);
+
 }  // namespace zalveth::testing
