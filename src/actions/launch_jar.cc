@@ -15,6 +15,7 @@
 
 #include "actions/jar.h"
 #include "utf8.h"
+#include "actions/zip_library.h"
 #include "actions/zip_read.h"
 
 namespace zalveth::actions::server {
@@ -200,6 +201,8 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
                               const fs::path& kuvet_jar, std::span<const fs::path> downloaded_jars,
                               std::string_view launch_class, std::string_view main_class,
                               std::span<const std::string> jvm_args, std::string_view game_version_id) {
+  // Before the old jar goes: without the zip library there is nothing to replace it with.
+  if (auto loaded = require_zip_library(); !loaded) return loaded;
   std::error_code error;
   if (!metadata_readable(server_dir)) {
     fs::create_directories(server_dir, error);

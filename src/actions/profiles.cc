@@ -2,14 +2,13 @@
 
 #include "net/decode.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
 
 #include "actions/files.h"
+#include "base64.h"
 #include "utf8.h"
 #include "assets.h"
 #include "i18n/i18n.h"
@@ -101,10 +100,7 @@ Result<void> update_profiles(const fs::path& game_dir, std::string_view loader_i
 }
 
 std::string png_data_url(std::string_view png) {
-  std::vector<unsigned char> encoded(4 * ((png.size() + 2) / 3) + 1);
-  int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(png.data()),
-                               static_cast<int>(png.size()));
-  std::string text(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+  std::string text = base64_encode(png);
   while (text.ends_with('=')) text.pop_back();
   return "data:image/png;base64," + text;
 }

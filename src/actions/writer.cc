@@ -1,6 +1,7 @@
 #include "actions/writer.h"
 
 #include "actions/files.h"
+#include "actions/zip_library.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +81,8 @@ Result<void> DirectoryWriter::create_dir(std::string_view name) {
 }
 
 Result<std::unique_ptr<ZipArchiveWriter>> ZipArchiveWriter::open(const std::filesystem::path& path) {
+  // Before the old file goes: without the zip library there is nothing to replace it with.
+  if (auto loaded = require_zip_library(); !loaded) return std::unexpected(loaded.error());
   // A failed existence test counts as no file; the exclusive creation below catches the rest.
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && ::unlink(path.c_str()) != 0) {

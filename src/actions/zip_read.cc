@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "actions/zip_library.h"
+
 namespace zalveth::actions {
 
 namespace {
@@ -34,6 +36,7 @@ std::string zip_error_message(int code) {
 }
 
 Result<ZipReader> open_zip_file(const std::filesystem::path& path) {
+  if (auto loaded = require_zip_library(); !loaded) return std::unexpected(loaded.error());
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::unexpected(from_io_errno(errno));
   zip_error_t error;
@@ -50,6 +53,7 @@ Result<ZipReader> open_zip_file(const std::filesystem::path& path) {
 }
 
 Result<ZipReader> open_zip_memory(std::string_view data) {
+  if (auto loaded = require_zip_library(); !loaded) return std::unexpected(loaded.error());
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
