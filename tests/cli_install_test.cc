@@ -169,24 +169,19 @@ TEST_F(Install, AFailingInstallerShowsItsEarlierMessagesThenOnlyTheErrorLine) {
 }
 
 // The zip library is loaded at the first archive; a broken one found first on the library path
-// leaves every road without archives working and fails the others with the loader's reason,
-// before anything on disk is replaced.
+// leaves every road without archives working and fails the others (downloaded jars are checked
+// as archives too) with the loader's reason, before anything on disk is replaced.
 TEST_F(Install, WithoutTheZipLibraryOnlyTheArchivesFail) {
   TempDir libraries;
   fs::path fake = libraries.path() / "libzip.so.4";
   write_file(fake, "not a shared library\n");
   const std::map<std::string, std::optional<std::string>> broken = {
       {"LD_LIBRARY_PATH", libraries.path().string()}};
-  const std::string failure = std::string(ERROR_LINE) +
-                              "cannot read or write zip archives: cannot load libzip.so.4: " + fake.string() +
-                              ": ";
+  const std::string reason = "cannot read or write zip archives: cannot load libzip.so.4: " + fake.string() + ": ";
 
   ProcessResult version = run({"--version"}, broken);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "Zalveth Installer 0.3.2\n");
-  ProcessResult client =
-      run({"client", "-m", "1.12.2", "--dir", game_.string(), "--generate-profile", "false"}, broken);
-  EXPECT_EQ(client.out, COMPLETION);
   ProcessResult directory =
       run({"mmc", "-m", "1.12.2", "--dir", game_.string(), "--generate-zip", "false"}, broken);
   EXPECT_EQ(directory.out, COMPLETION);
@@ -199,10 +194,12 @@ TEST_F(Install, WithoutTheZipLibraryOnlyTheArchivesFail) {
   write_file(old_jar, "an older launch jar");
   for (std::vector<std::string> args :
        {std::vector<std::string>{"mmc", "-m", "1.12.2", "--dir", game_.string()},
-        {"server", "-m", "1.12.2", "--dir", server.string()}}) {
+        {"server", "-m", "1.12.2", "--dir", server.string()},
+       {"client", "-m", "1.12.2", "--dir", game_.string(), "--generate-profile", "false"}}) {
     ProcessResult r = run(args, broken);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with(failure)) << r.out;
+    EXPECT_TRUE(r.out.starts_with(ERROR_LINE)) << r.out;
+    EXPECT_NE(r.out.find(reason), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
   }
   EXPECT_EQ(read_file(old_zip), "an older pack");

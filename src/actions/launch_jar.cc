@@ -15,7 +15,7 @@
 
 #include "actions/jar.h"
 #include "utf8.h"
-#include "actions/zip_library.h"
+#include "zip_library.h"
 #include "actions/zip_read.h"
 
 namespace zalveth::actions::server {

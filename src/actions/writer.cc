@@ -1,7 +1,7 @@
 #include "actions/writer.h"
 
 #include "actions/files.h"
-#include "actions/zip_library.h"
+#include "zip_library.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

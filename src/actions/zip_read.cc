@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "actions/zip_library.h"
+#include "zip_library.h"
 
 namespace zalveth::actions {
 

@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "settings.h"
 #include "version.h"
+#include "zip_library.h"
 
 namespace zalveth::net {
 
@@ -290,6 +291,7 @@ std::optional<std::string> check_problem(const detail::FileSink& sink) {
     }
   }
   if (sink.expect_zip) {
+    if (auto loaded = require_zip_library(); !loaded) return loaded.error().message();
     if (auto problem = zip_problem(sink.temporary)) return "the body is not a zip archive: " + *problem;
   }
   return std::nullopt;

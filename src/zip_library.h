@@ -7,7 +7,8 @@
 // are hidden symbols of the executable, so an exporting executable (the window module resolves
 // the core against it) neither offers them to other libraries nor catches libzip's calls into
 // itself. A stub called while the library cannot be loaded stops the program; every road into
-// the zip layer (opening an archive, starting one) asks `require_zip_library` first instead.
+// the zip layer (opening an archive, starting one, checking a downloaded jar) asks
+// `require_zip_library` first instead.
 #pragma once
 
 #include <expected>
@@ -15,7 +16,7 @@
 
 #include "error.h"
 
-namespace zalveth::actions {
+namespace zalveth {
 
 /// The shared library the zip layer loads.
 inline constexpr const char* ZIP_LIBRARY_NAME = "libzip.so.4";
@@ -30,4 +31,4 @@ std::expected<void, std::string> check_zip_library(const char* name);
 /// that names the library and says what it is for.
 Result<void> require_zip_library();
 
-}  // namespace zalveth::actions
+}  // namespace zalveth

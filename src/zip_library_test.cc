@@ -1,8 +1,8 @@
-#include "actions/zip_library.h"
+#include "zip_library.h"
 
 #include <gtest/gtest.h>
 
-namespace zalveth::actions {
+namespace zalveth {
 namespace {
 
 TEST(ZipLibrary, LoadFailuresSayWhatIsMissing) {
@@ -25,4 +25,4 @@ TEST(ZipLibrary, TheSystemLibraryHasEveryFunction) {
 }
 
 }  // namespace
-}  // namespace zalveth::actions
+}  // namespace zalveth

@@ -1,4 +1,4 @@
-#include "actions/zip_library.h"
+#include "zip_library.h"
 
 #include <dlfcn.h>
 
@@ -9,7 +9,7 @@
 #define ZIP_EXTERN __attribute__((visibility("hidden")))
 #include <zip.h>
 
-namespace zalveth::actions {
+namespace zalveth {
 
 namespace {
 
@@ -124,10 +124,10 @@ Result<void> require_zip_library() {
   return {};
 }
 
-}  // namespace zalveth::actions
+}  // namespace zalveth
 
 // The stubs, with the declarations of <zip.h> (which gives them C linkage).
-using zalveth::actions::zip_functions;
+using zalveth::zip_functions;
 
 int zip_close(zip_t* archive) { return zip_functions().zip_close(archive); }
 zip_int64_t zip_dir_add(zip_t* archive, const char* name, zip_flags_t flags) {
