@@ -327,8 +327,10 @@ TEST(ServerInstall, DownloadStartedBeforeAFailedCheckIsCancelled) {
   Installed installed = install.run();
   ASSERT_FALSE(installed.result);
   EXPECT_EQ(installed.result.error().message(), "Library had no url!");
-  // The first library's answer would have come after the mirror's latency; it never lands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 * testing::SHARED_MIRROR_LATENCY_MS));
+  // The first library's answer comes after the mirror's latency; the discarded set has waited
+  // for its download to end, so it cannot land later.
+  EXPECT_FALSE(fs::exists(temp.path() / "libraries/net/fabricmc/sponge-mixin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * testing::SHARED_MIRROR_LATENCY_MS));
   EXPECT_FALSE(fs::exists(temp.path() / "libraries/net/fabricmc/sponge-mixin"));
 }
 

@@ -146,7 +146,8 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
   if (libraries == document.end() || !libraries->is_array()) {
     return std::unexpected(translated("server.error.no_libraries"));
   }
-  // Leaving this function early discards the set, which stops every download still running.
+  // Leaving this function early discards the set, which stops every download still running and
+  // waits for it, so none writes after the error is reported.
   runtime::JoinSet<DownloadResult> downloads;
   const fs::path libraries_dir = dir / "libraries";
   std::size_t expected_downloads = libraries->size();
