@@ -56,7 +56,7 @@ Result<std::pair<std::string, std::string>> fetch_launch_json(const MinecraftVer
   }
   std::string text = decode_body_text(response->body, response->content_type);
   auto parsed = decode_json<Json>(text);
-  if (!parsed) return std::unexpected(from_message(parsed.error() + ": " + text));
+  if (!parsed) return std::unexpected(from_message(parsed.error() + ": " + quoted_body(text)));
   Json& root = *parsed;
   if (!root.is_object()) return std::unexpected(from_message(i18n::translate("manifest.error.fetching_launch_json")));
 
