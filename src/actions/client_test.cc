@@ -270,23 +270,46 @@ TEST_F(ClientInstall, RelativeGameDirectoryGivesARelativeAgentPath) {
   EXPECT_THAT(run.reports.at(0).message, ::testing::EndsWith(" to game"));
 }
 
-TEST_F(ClientInstall, FailedAgentDownloadEndsAfterBothDirectoriesAreGone) {
-  TempDir dir;
-  const fs::path versions = dir.path() / "versions";
-  for (const char* file : {"1.12.2-gen1/old.txt", "fabric-loader-0.16.10-1.12.2/old.txt", "other/keep.txt"}) {
-    fs::create_directories((versions / file).parent_path());
-    write_file(versions / file, "x");
-  }
-  // Without its version document the mirror has no latest Kuvet file to serve.
-  const fs::path kuvet = shared().world() / KUVET_VERSION;
-  fs::rename(kuvet, kuvet.string() + ".off");
-  Outcome run = Install{.game_dir = dir.path(), .generate_profile = true}.run();
-  fs::rename(kuvet.string() + ".off", kuvet);
+// A re-install that fails at any step after the old version directories would have gone leaves
+// the working installation, and the launcher profile that points at it, as they were.
+TEST_F(ClientInstall, FailedReinstallLeavesThePreviousInstallation) {
+  struct Case {
+    std::string name;
+    std::string profiles;  // the launcher profile file's content
+    bool agent_missing;
+    std::vector<float> fractions;
+    std::string error;
+  };
+  const std::string good_profiles = R"({"profiles":{"Zalveth Gen1 Fabric 1.12.2":{"lastVersionId":"old"}}})";
+  const Case cases[] = {
+      {"agent download fails", good_profiles, true, {0.2f, 0.4f, 0.6f}, "kind: Status"},
+      {"profile file unusable", R"({"profiles":[]})", false, {0.2f, 0.4f, 0.6f, 0.8f},
+       "\"profiles\" field must be an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path versions = dir.path() / "versions";
+    for (const char* file : {"1.12.2-gen1/old.txt", "fabric-loader-0.16.10-1.12.2/old.txt", "other/keep.txt"}) {
+      fs::create_directories((versions / file).parent_path());
+      write_file(versions / file, "x");
+    }
+    write_file(dir.path() / "launcher_profiles.json", c.profiles);
+    // Without its version document the mirror has no latest Kuvet file to serve.
+    const fs::path kuvet = shared().world() / KUVET_VERSION;
+    if (c.agent_missing) fs::rename(kuvet, kuvet.string() + ".off");
+    Outcome run = Install{.game_dir = dir.path(), .generate_profile = true}.run();
+    if (c.agent_missing) fs::rename(kuvet.string() + ".off", kuvet);
 
-  ASSERT_FALSE(run.result);
-  EXPECT_THAT(run.result.error().message(), HasSubstr("kind: Status"));
-  EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f, 0.6f));
-  EXPECT_EQ(tree(versions), (std::set<std::string>{"other", "other/keep.txt"}));
+    ASSERT_FALSE(run.result);
+    EXPECT_THAT(run.result.error().message(), HasSubstr(c.error));
+    EXPECT_EQ(run.fractions(), c.fractions);
+    EXPECT_EQ(tree(versions), (std::set<std::string>{"1.12.2-gen1", "1.12.2-gen1/old.txt",
+                                                     "fabric-loader-0.16.10-1.12.2",
+                                                     "fabric-loader-0.16.10-1.12.2/old.txt", "other",
+                                                     "other/keep.txt"}));
+    EXPECT_EQ(read_file(dir.path() / "launcher_profiles.json"), c.profiles);
+  }
 }
 
 TEST_F(ClientInstall, RefusesVersionNamesThatAreNotOneDirectoryBeforeTouchingAnything) {

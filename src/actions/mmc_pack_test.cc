@@ -324,13 +324,14 @@ TEST_F(MmcPackInstall, DuplicateUpgradesReplaceInADirectoryAndFailInAZip) {
   EXPECT_EQ(components[4]["uid"], "org.apache.logging.log4j.log4j-api");
   EXPECT_EQ(components[5]["uid"], "org.apache.logging.log4j.log4j-api");
 
+  // A failed pack replaces nothing: the zip of an earlier run stays, and no part of this one is left.
+  const fs::path earlier = temp.path() / "zip" / "Zalveth Gen2 Fabric mmc-duplicate-upgrades.zip";
+  fs::create_directories(earlier.parent_path());
+  zalveth::testing::write_file(earlier, "an earlier pack");
   Outcome zip = Install{.dir = temp.path() / "zip", .version = version, .zip = true}.run();
   ASSERT_FALSE(zip.result);
   EXPECT_THAT(zip.result.error().message(), HasSubstr(patch));
-  // The archive is finished with what was written before the failure.
-  Files written = files_of(read_zip(temp.path() / "zip" / "Zalveth Gen2 Fabric mmc-duplicate-upgrades.zip"));
-  EXPECT_THAT(written[patch], HasSubstr(R"("version": "2.17.1"})"));
-  EXPECT_FALSE(written.contains("mmc-pack.json"));
+  EXPECT_EQ(read_tree(temp.path() / "zip"), (Files{{earlier.filename().string(), "an earlier pack"}}));
   EXPECT_EQ(zip.fractions().back(), 0.75f);
 }
 
@@ -360,6 +361,8 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
     for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
       EXPECT_THAT(entry.path().string(), ::testing::Not(HasSubstr("escape"))) << "written outside the pack";
     }
+    // Nothing half-written is left to block the next run as "already exists".
+    EXPECT_TRUE(fs::is_empty(dir));
   }
 }
 

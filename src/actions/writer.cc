@@ -148,6 +148,11 @@ Result<void> ZipArchiveWriter::set_entry_options(long long index, std::string_vi
   return {};
 }
 
+void ZipArchiveWriter::abandon() {
+  if (archive_ != nullptr) zip_discard(archive_);
+  archive_ = nullptr;
+}
+
 Result<void> ZipArchiveWriter::finish() {
   ::zip* archive = archive_;
   if (archive == nullptr) return {};
