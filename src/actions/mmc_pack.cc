@@ -80,12 +80,19 @@ Result<LibraryComponent> library_component(const net::meta::ProfileJsonLibrary& 
                           name.substr(first + 1, last - first - 1), name.substr(last + 1)};
 }
 
-// The launcher reads these patches as JSON, but they are written as fixed text with the values as
-// the service gave them.
+// A text as a JSON string, quotes included. The values come from the service: a '"' in one must
+// not end the string early and leave a patch the launcher cannot read.
+std::string json_string(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The launcher reads these patches as JSON; their layout is the one the launcher's own patches
+// have, with the values written by the JSON library.
 std::string library_patch(const LibraryComponent& library) {
-  return R"({"formatVersion": 1, "libraries": [{"name": ")" + library.name + R"(","url": ")" + library.url +
-         R"("}], "name": ")" + library.artifact + R"(", "type": "release", "uid": ")" + library.uid +
-         R"(", "version": ")" + library.version + R"("})";
+  return R"({"formatVersion": 1, "libraries": [{"name": )" + json_string(library.name) +
+         R"(,"url": )" + json_string(library.url) + R"(}], "name": )" + json_string(library.artifact) +
+         R"(, "type": "release", "uid": )" + json_string(library.uid) +
+         R"(, "version": )" + json_string(library.version) + "}";
 }
 
 Result<std::string> dump(const Json& value, int indent = -1) {

@@ -349,6 +349,8 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
            Case{"mmc-parent-dir", true, "\"patches/net.zalvethmc/../../../outside.escape.json\"",
                 up_to_writing},
            Case{"mmc-subdirectory", false, "No such file or directory (os error 2)", up_to_writing},
+           Case{"mmc-absolute", false, "\"patches//etc/cron.d.x.json\"", up_to_writing},
+           Case{"mmc-absolute", true, "\"patches//etc/cron.d.x.json\"", up_to_writing},
            Case{"mmc-not-a-coordinate", false, "\"net.zalvethmc:upgrade\"", {0.1f, 0.2f, 0.4f, 0.5f}},
        }) {
     SCOPED_TRACE(c.list + (c.zip ? " zip" : ""));
@@ -364,6 +366,23 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
     // Nothing half-written is left to block the next run as "already exists".
     EXPECT_TRUE(fs::is_empty(dir));
   }
+}
+
+// The service's texts go into the patch as JSON strings: a quote or a backslash in them still
+// gives a patch the launcher can read, with the texts as they were.
+TEST_F(MmcPackInstall, LibraryTextsAreWrittenAsJsonStrings) {
+  TempDir temp;
+  Outcome run = Install{.dir = temp.path(), .version = game_version("mmc-quoted", "1.12.2"), .zip = true}.run();
+  ASSERT_TRUE(run.result) << run.result.error().message();
+  Files files = files_of(read_zip(temp.path() / "Zalveth Gen2 Fabric mmc-quoted.zip"));
+  const std::string name = "patches/net.zalvethmc.quo\"ted.json";
+  ASSERT_TRUE(files.contains(name));
+  ordered_json patch = ordered_json::parse(files[name]);
+  EXPECT_EQ(patch["libraries"][0]["name"], "net.zalvethmc:quo\"ted:1.0\\beta");
+  EXPECT_EQ(patch["libraries"][0]["url"], mirror().base_url() + "/releases/\"x");
+  EXPECT_EQ(patch["name"], "quo\"ted");
+  EXPECT_EQ(patch["uid"], "net.zalvethmc.quo\"ted");
+  EXPECT_EQ(patch["version"], "1.0\\beta");
 }
 
 TEST_F(MmcPackInstall, SideSuffixedIntermediaryTakesTheUpgradesOfTheGameVersion) {
