@@ -11,6 +11,7 @@
 #include "support/mirror.h"
 #include "support/process.h"
 #include "support/tmpfs.h"
+#include "support/zip_reading.h"
 
 namespace zalveth::testing {
 namespace {
@@ -85,8 +86,13 @@ TEST_F(Faults, AFullDiskLeavesNoEmptyFileAndTheEarlierInstallation) {
 
       EXPECT_EQ(result.status, 0);
       EXPECT_EQ(empty_files(dir), std::vector<fs::path>{}) << result.out;
-      if (result.out.starts_with(ERROR_LINE) && c.name != "server") {
+      const bool server = c.args[0] == "server";
+      if (result.out.starts_with(ERROR_LINE) && !server) {
         EXPECT_EQ(snapshot(dir), before) << result.out;
+      }
+      // Downloads that finished keep their files; a launch jar there is a whole one.
+      if (server && fs::exists(dir / "fabric-server-launch.jar")) {
+        EXPECT_FALSE(read_zip(dir / "fabric-server-launch.jar").empty()) << result.out;
       }
     }
   }
