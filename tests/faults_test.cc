@@ -52,14 +52,21 @@ class Faults : public ::testing::Test {
 TEST_F(Faults, AFullDiskLeavesNoEmptyFileAndTheEarlierInstallation) {
   struct Case {
     std::string name;
-    std::vector<std::string> args;  // "{dir}" is the directory on the small file system
-    bool earlier;                   // the same installation is made first, before the disk fills
+    std::vector<std::string> earlier;  // an installation made before the disk fills, if any
+    std::vector<std::string> args;     // "{dir}" is the directory on the small file system
   };
+  // The earlier installations differ from the failing one where replacing them would free the
+  // space that the new one needs.
   const Case cases[] = {
-      {"client", {"client", "-m", "1.12.2", "--gen", "1", "-d", "{dir}"}, true},
-      {"instance directory", {"mmc", "-m", "1.12.2", "-z", "false", "-d", "{dir}"}, false},
-      {"instance zip", {"mmc", "-m", "1.12.2", "-d", "{dir}"}, true},
-      {"server", {"server", "-m", "1.20.1", "--download-minecraft", "-d", "{dir}"}, true},
+      {"client",
+       {"client", "-m", "1.12.2", "--gen", "1", "--loader-version", "0.16.9", "-d", "{dir}"},
+       {"client", "-m", "1.12.2", "--gen", "1", "--loader-version", "0.16.10", "-d", "{dir}"}},
+      {"instance directory", {}, {"mmc", "-m", "1.12.2", "-z", "false", "-d", "{dir}"}},
+      {"instance zip", {"mmc", "-m", "1.12.2", "--loader-type", "quilt", "-d", "{dir}"},
+       {"mmc", "-m", "1.12.2", "-d", "{dir}"}},
+      {"server",
+       {"server", "-m", "1.20.1", "--download-minecraft", "-d", "{dir}"},
+       {"server", "-m", "1.20.1", "--download-minecraft", "-d", "{dir}"}},
   };
   for (const Case& c : cases) {
     // The disk fills at a different step each time, up to the space the installation needs.
@@ -71,12 +78,15 @@ TEST_F(Faults, AFullDiskLeavesNoEmptyFileAndTheEarlierInstallation) {
       const fs::path dir = disk->path() / "target";
       fs::create_directories(dir);
       if (c.name == "client") write_file(dir / "launcher_profiles.json", R"({"profiles":{}})");
-      std::vector<std::string> args = c.args;
-      for (std::string& arg : args) {
-        if (arg == "{dir}") arg = dir.string();
-      }
-      if (c.earlier) {
-        ASSERT_EQ(run(args).out.find(ERROR_LINE), std::string::npos);
+      auto in_dir = [&](std::vector<std::string> args) {
+        for (std::string& arg : args) {
+          if (arg == "{dir}") arg = dir.string();
+        }
+        return args;
+      };
+      const std::vector<std::string> args = in_dir(c.args);
+      if (!c.earlier.empty()) {
+        ASSERT_EQ(run(in_dir(c.earlier)).out.find(ERROR_LINE), std::string::npos);
       }
       const auto before = snapshot(dir);
 
