@@ -11,9 +11,12 @@ Result<MavenVersion> get_latest_version(std::string_view artifact) {
                                 std::string(artifact));
 }
 
+std::string latest_release_url(std::string_view artifact) {
+  return maven_base_url() + "/api/maven/latest/file/releases/net/zalvethmc/" + std::string(artifact);
+}
+
 Result<void> download_latest_release(std::string_view artifact, const std::filesystem::path& path) {
-  return download_file(
-      maven_base_url() + "/api/maven/latest/file/releases/net/zalvethmc/" + std::string(artifact), path);
+  return download_file(latest_release_url(artifact), path, DownloadCheck{.zip_archive = true, .sha1 = {}, .size = {}});
 }
 
 }  // namespace zalveth::net::maven
