@@ -34,18 +34,45 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return files;
 }
 
+ProcessResult run_with(const Mirror& mirror, std::vector<std::string> args) {
+  args.insert(args.begin(), installer_path().string());
+  ProcessOptions options;
+  options.env = mirror.env();
+  options.env["ZALVETH_LOG"] = "off";
+  options.env["ZALVETH_STALL_TIMEOUT"] = "2";
+  return run_process(args, options);
+}
+
 class Faults : public ::testing::Test {
  protected:
-  ProcessResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), installer_path().string());
-    ProcessOptions options;
-    options.env = mirror_.env();
-    options.env["ZALVETH_LOG"] = "off";
-    return run_process(args, options);
-  }
+  ProcessResult run(std::vector<std::string> args) const { return run_with(mirror_, std::move(args)); }
 
   Mirror mirror_;
 };
+
+// A re-install whose agent download goes wrong in any way leaves the working installation and the
+// launcher profile that points at it.
+TEST_F(Faults, AReinstallWhoseAgentDownloadFailsKeepsTheWorkingInstallation) {
+  const std::vector<std::string> install = {"client", "-m", "1.12.2", "--gen", "1", "--loader-version",
+                                            "0.16.10"};
+  for (const char* fault : {"reset", "short", "html", "empty", "stall"}) {
+    SCOPED_TRACE(fault);
+    TempDir game;
+    write_file(game.path() / "launcher_profiles.json", R"({"profiles":{}})");
+    std::vector<std::string> args = install;
+    args.insert(args.end(), {"-d", game.path().string()});
+    ASSERT_TRUE(run(args).out.starts_with("Installation complete!"));
+    const auto before = snapshot(game.path());
+
+    MirrorOptions options;
+    options.faults = {std::string(fault) + ":/api/maven/latest/file/.*"};
+    Mirror faulty(options);
+    ProcessResult result = run_with(faulty, args);
+    EXPECT_TRUE(result.out.starts_with(ERROR_LINE)) << result.out;
+    EXPECT_NE(result.out.find(faulty.base_url() + "/api/maven/latest/file/"), std::string::npos) << result.out;
+    EXPECT_EQ(snapshot(game.path()), before);
+  }
+}
 
 // A full disk at any point of an installation: it ends with its error line or succeeds, and
 // either way leaves no empty file; a failed one leaves what was there before as it was.
@@ -67,6 +94,7 @@ TEST_F(Faults, AFullDiskLeavesNoEmptyFileAndTheEarlierInstallation) {
       {"server",
        {"server", "-m", "1.20.1", "--download-minecraft", "-d", "{dir}"},
        {"server", "-m", "1.20.1", "--download-minecraft", "-d", "{dir}"}},
+      {"new server", {}, {"server", "-m", "1.20.1", "--download-minecraft", "-d", "{dir}"}},
   };
   for (const Case& c : cases) {
     // The disk fills at a different step each time, up to the space the installation needs.
