@@ -10,6 +10,7 @@
 #include "utf8.h"
 #include "i18n/i18n.h"
 #include "net/maven.h"
+#include "net/requests.h"
 
 namespace zalveth::actions::client {
 
@@ -78,6 +79,14 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
           {"loader_version", loader_version.version},
           {"destination", path_text(game_dir)}});
 
+  // Every answer the steps need is asked for now; each step below takes its own in turn.
+  net::Requests requests;
+  requests.start(net::manifest::launch_json_urls(game_version, generation));
+  requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
+  // The agent's place is the loader's directory, which is known, and emptied, only further down.
+  net::PendingDownload agent =
+      requests.download(game_dir, "kuvet.jar", [] { return net::maven::latest_release_url("kuvet"); });
+
   std::uint32_t profile_generation = 0;
   if (generation) {
     profile_generation = *generation;
@@ -108,8 +117,7 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
   if (auto removed = remove_if_present(vanilla_dir); !removed) return removed;
   if (auto removed = remove_if_present(loader_dir); !removed) return removed;
   const fs::path agent_jar = loader_dir / "kuvet.jar";
-  if (auto downloaded = net::maven::download_latest_release("kuvet", agent_jar); !downloaded)
-    return downloaded;
+  if (auto placed = agent.place(agent_jar); !placed) return placed;
 
   add_agent_argument(loader_document, "-javaagent:" + path_text(agent_jar));
 

@@ -24,6 +24,10 @@ struct MavenVersion {
                                           decode::field("version", &MavenVersion::version)};
 };
 
+/// The URLs that `get_latest_version` and `download_latest_release` request.
+std::string latest_version_url(std::string_view artifact);
+std::string latest_release_url(std::string_view artifact);
+
 /// The latest release version of `artifact` (appended to the URL as given, unescaped).
 Result<MavenVersion> get_latest_version(std::string_view artifact);
 
