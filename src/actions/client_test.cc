@@ -11,6 +11,7 @@
 #include "net/services.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/slow_server.h"
 
 namespace zalveth::actions::client {
 namespace {
@@ -287,6 +288,26 @@ TEST_F(ClientInstall, FailedAgentDownloadEndsAfterBothDirectoriesAreGone) {
   EXPECT_THAT(run.result.error().message(), HasSubstr("kind: Status"));
   EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f, 0.6f));
   EXPECT_EQ(tree(versions), (std::set<std::string>{"other", "other/keep.txt"}));
+}
+
+TEST_F(ClientInstall, ASlowFailingLaunchJsonIsReportedOverTheAgentDownloadThatFailedFirst) {
+  // The agent's request goes out with the launch JSONs and fails at once; its step comes later.
+  zalveth::testing::SlowServer slow(std::chrono::milliseconds(300), 500, "<html>down</html>");
+  TempDir dir;
+  const fs::path versions = dir.path() / "versions";
+  fs::create_directories(versions / "1.12.2-gen1");
+  const std::set<std::string> before = tree(dir.path());
+  const fs::path kuvet = shared().world() / KUVET_VERSION;
+  fs::rename(kuvet, kuvet.string() + ".off");
+  Install install{.game_dir = dir.path()};
+  install.version.url = slow.url("/1.12.2.json");
+  Outcome run = install.run();
+  fs::rename(kuvet.string() + ".off", kuvet);
+
+  ASSERT_FALSE(run.result);
+  EXPECT_THAT(run.result.error().message(), ::testing::EndsWith(": <html>down</html>"));
+  EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f));
+  EXPECT_EQ(tree(dir.path()), before);  // nothing removed, no agent, no temporary file
 }
 
 TEST_F(ClientInstall, RefusesVersionNamesThatAreNotOneDirectoryBeforeTouchingAnything) {
