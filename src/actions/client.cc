@@ -84,8 +84,8 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
   requests.start(net::manifest::launch_json_urls(game_version, generation));
   requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
   // The agent's place is the loader's directory, which is known, and emptied, only further down.
-  net::PendingDownload agent =
-      requests.download(game_dir, "kuvet.jar", [] { return net::maven::latest_release_url("kuvet"); });
+  net::PendingDownload agent = requests.download_early(
+      game_dir, "kuvet.jar", [](const fs::path& file) { return net::maven::download_latest_release("kuvet", file); });
 
   std::uint32_t profile_generation = 0;
   if (generation) {

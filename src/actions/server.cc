@@ -104,10 +104,10 @@ DownloadResult download_library(const fs::path& libraries_dir, const std::string
   return file;
 }
 
-Result<std::string> server_jar_url(const net::manifest::MinecraftVersion& game_version) {
+Result<void> fetch_server_jar(const net::manifest::MinecraftVersion& game_version, const fs::path& file) {
   auto server = net::manifest::fetch_version_download(game_version, net::manifest::DownloadSide::Server);
   if (!server) return std::unexpected(server.error());
-  return std::move(server->url);
+  return net::download_file(server->url, file);
 }
 
 }  // namespace
@@ -138,7 +138,8 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
   // step, after the launch jar.
   std::optional<net::PendingDownload> server_jar;
   if (download_server_jar) {
-    server_jar.emplace(requests.download(dir, "server.jar", [game_version] { return server_jar_url(game_version); }));
+    server_jar.emplace(requests.download_early(
+        dir, "server.jar", [game_version](const fs::path& file) { return fetch_server_jar(game_version, file); }));
   }
 
   auto launch_json = net::meta::fetch_launch_json(intermediary, loader, loader_version, generation, true);

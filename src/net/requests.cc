@@ -128,14 +128,12 @@ void Requests::start(const std::vector<std::string>& urls) {
 
 Answer Requests::get(const std::string& url) { return shared_->get(url); }
 
-PendingDownload Requests::download(fs::path dir, const std::string& file_name,
-                                   std::function<Result<std::string>()> locate) {
+PendingDownload Requests::download_early(fs::path dir, const std::string& file_name,
+                                         std::function<Result<void>(const fs::path&)> download) {
   fs::path temporary = temporary_path(dir, file_name);
-  auto task = runtime::spawn([set = shared_, temporary, locate = std::move(locate)]() -> Result<void> {
+  auto task = runtime::spawn([set = shared_, temporary, download = std::move(download)] {
     Adopt adopt(set);
-    Result<std::string> url = locate();
-    if (!url) return std::unexpected(url.error());
-    return download_file(*url, temporary);
+    return download(temporary);
   });
   {
     std::lock_guard lock(shared_->mutex);

@@ -45,12 +45,12 @@ class Requests {
   /// URL gets the same answer.
   Answer get(const std::string& url);
 
-  /// Starts downloading a file before the step that places it. `locate` runs in the download's
-  /// task with this set current (it may wait for other answers) and gives the URL or the error of
-  /// finding it; the body goes to a hidden temporary file named after `file_name` in `dir`, which
-  /// must exist. Must not outlive this set.
-  PendingDownload download(std::filesystem::path dir, const std::string& file_name,
-                           std::function<Result<std::string>()> locate);
+  /// Starts a download before the step that places the file. `download` runs in a task of its own
+  /// with this set current (so it may wait for answers of the set) and writes the path it is
+  /// given: a hidden temporary file named after `file_name` in `dir`, which must exist. The
+  /// pending download must not outlive this set.
+  PendingDownload download_early(std::filesystem::path dir, const std::string& file_name,
+                                 std::function<Result<void>(const std::filesystem::path&)> download);
 
   struct Shared;
 
@@ -63,7 +63,7 @@ class Requests {
 /// A GET through the thread's current set of requests, or a plain `CLIENT->get` without one.
 Answer fetch(const std::string& url);
 
-/// A file being downloaded ahead of its step (see `Requests::download`).
+/// A file being downloaded ahead of its step (see `Requests::download_early`).
 class PendingDownload {
  public:
   PendingDownload(runtime::JoinHandle<Result<void>> task, std::filesystem::path temporary);
@@ -73,8 +73,8 @@ class PendingDownload {
   ~PendingDownload();
 
   /// Waits for the download and moves the file to `target`, creating its missing directories and
-  /// replacing a file of that name. The download's failure, or that of finding its URL, is
-  /// returned here, at the step that needs the file.
+  /// replacing a file of that name. The download's failure is returned here, at the step that
+  /// needs the file.
   Result<void> place(const std::filesystem::path& target);
 
  private:
