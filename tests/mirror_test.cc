@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
+
+#include "sha1.h"
 
 namespace zalveth::testing {
 namespace {
@@ -49,7 +53,13 @@ TEST(Mirror, AnswersTheGenerationsAndLogsEveryRequest) {
       {"/mc-versions/gen2/version_manifest.json", "x=1&y=2", USER_AGENT},
       {"/no/such/thing", "", USER_AGENT},
   };
-  EXPECT_EQ(mirror.requests(), expected);
+  auto requests = mirror.requests();
+  EXPECT_EQ(requests, expected);
+  // Arrival times count from the start, in the order the requests came.
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_GT(requests[0].arrival, 0.0);
+  EXPECT_LE(requests[0].arrival, requests[1].arrival);
+  EXPECT_LE(requests[1].arrival, requests[2].arrival);
 }
 
 TEST(Mirror, ManifestPointsBackAtTheRunningMirror) {
@@ -80,6 +90,8 @@ TEST(Mirror, ManifestPointsBackAtTheRunningMirror) {
   EXPECT_EQ(jar->status, 200);
   EXPECT_EQ(jar->get_header_value("Content-Type"), "application/java-archive");
   EXPECT_TRUE(jar->body.starts_with("PK\x03\x04"));
+  EXPECT_EQ(details["downloads"]["server"]["sha1"], sha1_hex(jar->body));
+  EXPECT_EQ(details["downloads"]["server"]["size"], jar->body.size());
 }
 
 TEST(Mirror, EveryLibraryOfALoaderLaunchJsonCanBeDownloaded) {
@@ -160,6 +172,74 @@ TEST(Mirror, FailAllAnswersEveryPathWithAnErrorPage) {
     EXPECT_TRUE(answer->body.starts_with("<!DOCTYPE html>")) << answer->body;
   }
   EXPECT_EQ(mirror.requests().size(), 3u);
+}
+
+// Each fault as a client sees it on the wire; the other paths answer as usual.
+TEST(Mirror, FaultsAnswerMatchingPathsBadly) {
+  const std::string kuvet = "/api/maven/latest/file/releases/net/zalvethmc/kuvet";
+  const std::string whole = get(Mirror(), kuvet)->body;
+  ASSERT_GT(whole.size(), 100u);
+  struct Case {
+    const char* fault;
+    bool answers;       // a complete reply arrives
+    std::string body;   // of a complete reply
+    std::size_t least;  // else: at least this many body bytes before the reply breaks off
+  };
+  const Case cases[] = {
+      {"reset", false, "", whole.size() / 2},
+      {"short", true, whole.substr(0, whole.size() / 2), 0},
+      {"empty", true, "", 0},
+      {"stall", false, "", 0},
+      {"hang", false, "", 0},
+      {"drip", false, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    MirrorOptions options;
+    options.faults = {std::string(c.fault) + ":/api/maven/latest/file/.*"};
+    options.drip_ms = 50;
+    Mirror mirror(options);
+    httplib::Client client("127.0.0.1", mirror.port());
+    client.set_read_timeout(1, 0);
+    std::string received;
+    // A drip would go on for a minute: three bytes show it.
+    auto answer = client.Get(kuvet.c_str(), [&](const char* data, size_t size) {
+      received.append(data, size);
+      return received.size() < 3 || std::string_view(c.fault) != "drip";
+    });
+    EXPECT_EQ(static_cast<bool>(answer), c.answers);
+    if (c.answers) {
+      EXPECT_EQ(received, c.body);
+    } else {
+      EXPECT_GE(received.size(), c.least);
+      EXPECT_LT(received.size(), whole.size());
+      EXPECT_EQ(received, whole.substr(0, received.size()));
+    }
+    EXPECT_EQ(get(mirror, "/v3/versions/intermediary_generations")->status, 200);
+  }
+  MirrorOptions html_options;
+  html_options.faults = {"html:/api/.*"};
+  Mirror html(html_options);
+  auto page = get(html, kuvet);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(page->body.starts_with("<!DOCTYPE html>"));
+}
+
+TEST(Mirror, AConnectionBeyondTheLimitWaitsForOneToClose) {
+  MirrorOptions options;
+  options.max_connections = 1;
+  Mirror mirror(options);
+  httplib::Client first("127.0.0.1", mirror.port());
+  first.set_keep_alive(true);
+  ASSERT_TRUE(first.Get("/v3/versions/intermediary_generations"));
+  httplib::Client second("127.0.0.1", mirror.port());
+  second.set_read_timeout(0, 300000);
+  EXPECT_FALSE(second.Get("/v3/versions/intermediary_generations"));
+  first.stop();
+  second.set_read_timeout(5, 0);
+  EXPECT_TRUE(second.Get("/v3/versions/intermediary_generations"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "placeholder_jar.h"
+#include "sha1.h"
 
 namespace zalveth::mirror {
 namespace {
@@ -18,6 +19,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::string_view BASE = "{{BASE}}";
+// Details documents name the served game server jar by its real digest and size.
+constexpr std::string_view SERVER_JAR_SHA1 = "{{SERVER_JAR_SHA1}}";
+constexpr std::string_view SERVER_JAR_SIZE = "{{SERVER_JAR_SIZE}}";
+// Jars this large are sent from the disk as they go out.
+constexpr std::uintmax_t STREAMED_FILE_SIZE = 16u << 20;
 constexpr const char* JSON_TYPE = "application/json";
 constexpr const char* JAR_TYPE = "application/java-archive";
 // Every prefix under which a library "url" of the world may point into the Maven repository.
@@ -113,7 +119,7 @@ bool lists_version(const fs::path& list_file, const std::string& version) {
   return false;
 }
 
-Answer json_answer(std::string body) { return Answer{200, JSON_TYPE, std::move(body)}; }
+Answer json_answer(std::string body) { return Answer{200, JSON_TYPE, std::move(body), {}}; }
 
 }  // namespace
 
@@ -137,6 +143,7 @@ std::expected<World, std::string> World::load(const fs::path& world_dir, const f
     built[name] = std::move(*bytes);
   }
   world.game_server_jar_ = built["game-server"];
+  world.game_server_sha1_ = sha1_hex(world.game_server_jar_);
   auto client = placeholder_jar("net.minecraft:client");
   if (!client) return std::unexpected(client.error());
   world.game_client_jar_ = std::move(*client);
@@ -258,7 +265,7 @@ std::optional<Answer> World::answer(const std::string& path, const std::string& 
   }
   if (std::regex_match(path, m, libraries)) return profile_libraries(generation(), m[2], base);
   if (std::regex_match(path, m, game_jar)) {
-    return Answer{200, JAR_TYPE, m[1] == "server" ? game_server_jar_ : game_client_jar_};
+    return Answer{200, JAR_TYPE, m[1] == "server" ? game_server_jar_ : game_client_jar_, {}};
   }
   if (std::regex_match(path, m, latest)) return latest_file(m[1]);
   for (std::string_view root : MAVEN_ROOTS) {
@@ -273,6 +280,9 @@ std::optional<Answer> World::static_file(const std::string& path, const std::str
   std::error_code ec;
   for (fs::path file : {dir_ / relative, dir_ / (relative + ".json")}) {
     if (!fs::is_regular_file(file, ec)) continue;
+    if (file.extension() == ".jar" && fs::file_size(file, ec) >= STREAMED_FILE_SIZE) {
+      return Answer{200, JAR_TYPE, "", file};
+    }
     auto body = read_file(file);
     if (!body) return std::nullopt;
     Answer answer;
@@ -285,7 +295,13 @@ std::optional<Answer> World::static_file(const std::string& path, const std::str
     } else {
       answer.content_type = "application/octet-stream";
     }
-    answer.body = file.extension() == ".jar" ? std::move(*body) : replace_all(std::move(*body), BASE, base);
+    if (file.extension() == ".jar") {
+      answer.body = std::move(*body);
+    } else {
+      answer.body = replace_all(std::move(*body), BASE, base);
+      answer.body = replace_all(std::move(answer.body), SERVER_JAR_SHA1, game_server_sha1_);
+      answer.body = replace_all(std::move(answer.body), SERVER_JAR_SIZE, std::to_string(game_server_jar_.size()));
+    }
     return answer;
   }
   return std::nullopt;
@@ -330,7 +346,7 @@ std::optional<Answer> World::latest_file(const std::string& artifact) const {
 std::optional<Answer> World::maven_jar(const std::string& repository_path) const {
   auto jar = maven_jars_.find(repository_path);
   if (jar == maven_jars_.end()) return std::nullopt;
-  return Answer{200, JAR_TYPE, jar->second};
+  return Answer{200, JAR_TYPE, jar->second, {}};
 }
 
 }  // namespace zalveth::mirror

@@ -15,6 +15,7 @@ struct Answer {
   int status = 200;
   std::string content_type;
   std::string body;
+  std::filesystem::path file;  // when set, the body is this file's contents, sent as read
 };
 
 /// Everything the mirror serves. Built once at start-up; answering only reads, so one World
@@ -47,6 +48,7 @@ class World {
   std::filesystem::path dir_;
   std::map<std::string, std::string> maven_jars_;  // repository path -> jar bytes
   std::string game_server_jar_;
+  std::string game_server_sha1_;
   std::string game_client_jar_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -54,6 +55,18 @@ Mirror::Mirror(const MirrorOptions& options) {
     args.push_back(std::to_string(options.latency_ms));
   }
   if (options.fail_all) args.push_back("--fail-all");
+  if (options.max_connections > 0) {
+    args.push_back("--max-connections");
+    args.push_back(std::to_string(options.max_connections));
+  }
+  for (const auto& fault : options.faults) {
+    args.push_back("--fault");
+    args.push_back(fault);
+  }
+  if (options.drip_ms > 0) {
+    args.push_back("--drip-ms");
+    args.push_back(std::to_string(options.drip_ms));
+  }
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -113,10 +126,12 @@ std::vector<MirrorRequest> Mirror::requests() const {
     MirrorRequest request;
     std::size_t first = line.find('\t');
     std::size_t second = first == std::string::npos ? std::string::npos : line.find('\t', first + 1);
-    if (second == std::string::npos) continue;
+    std::size_t third = second == std::string::npos ? std::string::npos : line.find('\t', second + 1);
+    if (third == std::string::npos) continue;
     request.path = line.substr(0, first);
     request.query = line.substr(first + 1, second - first - 1);
-    request.user_agent = line.substr(second + 1);
+    request.user_agent = line.substr(second + 1, third - second - 1);
+    request.arrival = std::strtod(line.c_str() + third + 1, nullptr);
     requests.push_back(std::move(request));
   }
   return requests;
@@ -131,7 +146,7 @@ std::vector<std::string> Mirror::request_paths() const {
 
 SharedMirror::SharedMirror() {
   std::filesystem::copy(mirror_world_dir(), world_.path(), std::filesystem::copy_options::recursive);
-  mirror_ = std::make_unique<Mirror>(MirrorOptions{.latency_ms = SHARED_MIRROR_LATENCY_MS, .world = world_.path()});
+  mirror_ = std::make_unique<Mirror>(MirrorOptions{.latency_ms = SHARED_MIRROR_LATENCY_MS, .world = world_.path(), .max_connections = 0, .faults = {}, .drip_ms = 0});
   for (const auto& [name, value] : mirror_->env()) ::setenv(name.c_str(), value->c_str(), 1);
 }
 

@@ -20,14 +20,21 @@ struct MirrorRequest {
   std::string path;        // as sent, without the query
   std::string query;       // after "?", empty when there was none
   std::string user_agent;  // empty when the request had none
+  double arrival = 0;      // seconds since the mirror started listening
 
-  bool operator==(const MirrorRequest&) const = default;
+  /// Compares what was asked, not when.
+  bool operator==(const MirrorRequest& other) const {
+    return path == other.path && query == other.query && user_agent == other.user_agent;
+  }
 };
 
 struct MirrorOptions {
   int latency_ms = 0;                          // the mirror waits this long before every answer
   bool fail_all = false;                       // every request answers 500 with an HTML page
   std::optional<std::filesystem::path> world;  // default: the source tree's tests/mirror/world
+  int max_connections = 0;                     // connections served at once; 0: the mirror's default
+  std::vector<std::string> faults;             // "KIND:REGEX" each, see the mirror's --fault
+  int drip_ms = 0;                             // pause of a drip fault; 0: the mirror's default
 };
 
 /// A running mirror. The constructor returns once the mirror listens (it throws when the mirror
