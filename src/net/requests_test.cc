@@ -65,6 +65,7 @@ TEST(Requests, OneGetPerUrlSharedByTheStepsAndBySetsMadeWhileItIsCurrent) {
     EXPECT_TRUE(get_json<nlohmann::ordered_json>(server.url("/a")).has_value());  // a typed fetch on this thread
     EXPECT_TRUE(requests.get(server.url("/c")).has_value());              // not started: started now
     EXPECT_TRUE(requests.get(server.url("/c")).has_value());
+    EXPECT_TRUE(requests.get(server.url("/b")).has_value());  // one nobody takes may be stopped unsent
   }
   EXPECT_EQ(server.hits("/a"), 1);
   EXPECT_EQ(server.hits("/b"), 1);
