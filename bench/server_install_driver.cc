@@ -2,7 +2,9 @@
 // bench/server_install can time it and read its peak memory. The service settings point it at
 // a mirror.
 //
-//   zalveth-bench-server-install DIR GAME_VERSION INTERMEDIARY fabric|quilt LOADER_VERSION
+//   zalveth-bench-server-install DIR GAME_VERSION INTERMEDIARY fabric|quilt LOADER_VERSION [DETAILS_URL]
+//
+// With DETAILS_URL the game server jar that the details document names is downloaded too.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,8 +15,9 @@
 
 int main(int argc, char** argv) {
   using namespace zalveth;
-  if (argc != 6 || (std::string_view(argv[4]) != "fabric" && std::string_view(argv[4]) != "quilt")) {
-    std::fprintf(stderr, "usage: %s DIR GAME_VERSION INTERMEDIARY fabric|quilt LOADER_VERSION\n", argv[0]);
+  if ((argc != 6 && argc != 7) || (std::string_view(argv[4]) != "fabric" && std::string_view(argv[4]) != "quilt")) {
+    std::fprintf(stderr, "usage: %s DIR GAME_VERSION INTERMEDIARY fabric|quilt LOADER_VERSION [DETAILS_URL]\n",
+                 argv[0]);
     return 2;
   }
   auto workers = runtime::worker_count_from_env();
@@ -23,6 +26,8 @@ int main(int argc, char** argv) {
 
   net::manifest::MinecraftVersion game;
   game.id = argv[2];
+  const bool server_jar = argc == 7;
+  if (server_jar) game.details = argv[6];
   const net::meta::IntermediaryVersion intermediary{argv[3], true, ""};
   const auto loader =
       std::string_view(argv[4]) == "fabric" ? net::meta::LoaderType::Fabric : net::meta::LoaderType::Quilt;
@@ -30,8 +35,8 @@ int main(int argc, char** argv) {
   auto [sender, receiver] = runtime::channel<actions::ProgressReport>();
   // As the front ends do: the installation is a task of its own; no generation, as by default.
   auto task = runtime.spawn([&, sender = sender] {
-    return actions::server::install(argv[1], game, intermediary, loader, loader_version, std::nullopt, false,
-                                    sender);
+    return actions::server::install(argv[1], game, intermediary, loader, loader_version, std::nullopt,
+                                    server_jar, sender);
   });
   auto result = task.join();
   std::size_t pairs = 0;
