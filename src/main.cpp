@@ -8,6 +8,7 @@
 
 #include "i18n/i18n.h"
 #include "log/log.h"
+#include "net/client.h"
 #include "runtime/runtime.h"
 #include "ui/cli/cli.h"
 #include "ui/gui/gui.h"
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   auto workers = zalveth::runtime::worker_count_from_env();
   if (!workers) {
     std::fprintf(stderr, "%s\n", workers.error().c_str());
+    return 1;
+  }
+  if (auto bad = zalveth::net::transfer_settings_error()) {
+    std::fprintf(stderr, "%s\n", bad->c_str());
     return 1;
   }
   std::optional<zalveth::runtime::Runtime> runtime;

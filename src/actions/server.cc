@@ -33,7 +33,8 @@ constexpr std::string_view DEFAULT_FABRIC_LAUNCH_CLASS =
     "net.fabricmc.loader.launch.server.FabricServerLauncher";
 constexpr std::string_view FABRIC_LOADER_COORDINATE = "net.fabricmc:fabric-loader:";
 
-using DownloadResult = Result<fs::path>;
+// Every download of a server installation is a jar.
+const net::DownloadCheck JAR{.zip_archive = true, .sha1 = {}, .size = {}};
 
 InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg> values = {}) {
   return InstallerError(i18n::translate(key, values));
@@ -92,22 +93,23 @@ const std::string* string_at(const ordered_json& object, std::string_view key) {
 }
 
 // One library: its repository path below the libraries directory and below its repository URL.
-DownloadResult download_library(const fs::path& libraries_dir, const std::string& name,
-                                const std::string& url) {
+void add_library_download(net::DownloadSet& downloads, const fs::path& libraries_dir, const std::string& name,
+                          const std::string& url) {
   Result<std::string> relative = split_artifact(name);
-  if (!relative) return std::unexpected(relative.error());
-  fs::path file = libraries_dir / *relative;
+  if (!relative) return downloads.add_failed(relative.error());
   std::string address = url;
   if (!address.ends_with('/')) address += '/';
   address += *relative;
-  if (auto stored = net::download_file(address, file); !stored) return std::unexpected(stored.error());
-  return file;
+  downloads.add(address, libraries_dir / *relative, JAR);
 }
 
 Result<void> fetch_server_jar(const net::manifest::MinecraftVersion& game_version, const fs::path& file) {
   auto server = net::manifest::fetch_version_download(game_version, net::manifest::DownloadSide::Server);
   if (!server) return std::unexpected(server.error());
-  return net::download_file(server->url, file);
+  net::DownloadCheck check = JAR;
+  if (!server->sha1.empty()) check.sha1 = server->sha1;
+  check.size = server->size;
+  return net::download_file(server->url, file, check);
 }
 
 }  // namespace
@@ -165,8 +167,9 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
   if (libraries == document.end() || !libraries->is_array()) {
     return std::unexpected(translated("server.error.no_libraries"));
   }
-  // Leaving this function early discards the set, which stops every download still running.
-  runtime::JoinSet<DownloadResult> downloads;
+  // Leaving this function early discards the set, which stops every download still running and
+  // waits for them. The downloads share the client's connections and need no thread each.
+  net::DownloadSet downloads;
   const fs::path libraries_dir = dir / "libraries";
   std::size_t expected_downloads = libraries->size();
   std::optional<std::string> loader_library;
@@ -176,8 +179,7 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
     const std::string* url = string_at(library, "url");
     if (url == nullptr) return std::unexpected(translated("server.error.no_library_url"));
     if (name->find(FABRIC_LOADER_COORDINATE) != std::string::npos) loader_library = *name;
-    downloads.spawn(
-        [libraries_dir, name = *name, url = *url] { return download_library(libraries_dir, name, url); });
+    add_library_download(downloads, libraries_dir, *name, *url);
   }
 
   Result<net::maven::MavenVersion> kuvet_version = net::maven::get_latest_version("kuvet");
@@ -192,21 +194,13 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
         from_message("The latest Kuvet version \"" + shown + "\" cannot be part of a file name"));
   }
   const fs::path kuvet_jar = libraries_dir / ("net/zalvethmc/kuvet/kuvet-" + version + ".jar");
-  downloads.spawn([kuvet_jar]() -> DownloadResult {
-    if (auto stored = net::maven::download_latest_release("kuvet", kuvet_jar); !stored) {
-      return std::unexpected(stored.error());
-    }
-    return kuvet_jar;
-  });
+  downloads.add(net::maven::latest_release_url("kuvet"), kuvet_jar, JAR);
   ++expected_downloads;
 
   std::vector<fs::path> downloaded_jars;
   const float lib_count = static_cast<float>(expected_downloads);
-  while (std::optional<runtime::TaskResult<DownloadResult>> next = downloads.join_next()) {
-    if (!*next) {
-      return std::unexpected(translated("server.error.libraries_failed", {{"error", next->error().message}}));
-    }
-    DownloadResult& finished = **next;
+  while (std::optional<Result<fs::path>> next = downloads.next()) {
+    Result<fs::path>& finished = *next;
     if (!finished) {
       return std::unexpected(
           translated("server.error.library_failed", {{"error", finished.error().message()}}));

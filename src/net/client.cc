@@ -1,82 +1,31 @@
 #include "net/client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <unistd.h>
+#include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <new>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <system_error>
 
 #include "net/curl_library.h"
+#include "net/transfer_loop.h"
 #include "runtime/runtime.h"
+#include "settings.h"
 #include "version.h"
 
 namespace zalveth::net {
 
+namespace fs = std::filesystem;
+using detail::Completion;
+using detail::Transfer;
+
 namespace {
-
-// curl_global_init is not thread-safe and must run before any other curl call; every client
-// shares the one result.
-CURLcode global_init(const CurlLibrary& curl) {
-  static const CURLcode code = curl.global_init(CURL_GLOBAL_DEFAULT);
-  return code;
-}
-
-// Each thread keeps its own easy handle (curl handles must not be used by two threads at once)
-// inside its own multi handle, which holds the thread's connection cache between requests. The
-// multi handle also lets a stop request wake a transfer that is waiting on the network.
-struct ThreadHandles {
-  const CurlLibrary& curl;
-  CURL* easy = nullptr;
-  CURLM* multi = nullptr;
-
-  explicit ThreadHandles(const CurlLibrary& library) : curl(library) {
-    if (global_init(curl) != CURLE_OK) return;
-    easy = curl.easy_init();
-    multi = curl.multi_init();
-  }
-  ~ThreadHandles() {
-    if (easy) curl.easy_cleanup(easy);
-    if (multi) curl.multi_cleanup(multi);
-  }
-  ThreadHandles(const ThreadHandles&) = delete;
-  ThreadHandles& operator=(const ThreadHandles&) = delete;
-
-  bool ready() const { return easy && multi; }
-};
-
-// There is only one library, so the first call's is every call's.
-ThreadHandles& thread_handles(const CurlLibrary& curl) {
-  thread_local ThreadHandles handles(curl);
-  return handles;
-}
-
-// What one transfer collects while it runs.
-struct Transfer {
-  std::string body;
-  std::stop_token stop;
-  bool out_of_memory = false;
-};
-
-size_t write_body(char* data, size_t size, size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  try {
-    transfer->body.append(data, size * count);
-  } catch (const std::bad_alloc&) {
-    transfer->out_of_memory = true;
-    return 0;  // curl ends the transfer with a write error
-  }
-  return size * count;
-}
-
-int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
-}
 
 bool is_tls_error(CURLcode code) {
   switch (code) {
@@ -257,41 +206,141 @@ std::optional<HttpError> check_url(const CurlLibrary& curl, const std::string& u
   return std::nullopt;
 }
 
-// The file steps of a download, after the body is in memory.
-Result<void> store(const std::filesystem::path& path, const std::string& body) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path parent = path.parent_path();
-  if (!parent.empty()) {
-    bool exists = fs::exists(parent, error);
-    if (error) return std::unexpected(from_io_error(error));
-    if (!exists) {
-      fs::create_directories(parent, error);
-      if (error) return std::unexpected(from_io_error(error));
+// What keeps a URL from being fetched before anything is sent: no HTTP library, or a URL that
+// does not parse.
+std::optional<HttpError> refuse(const std::string& url) {
+  const auto& library = curl_library();
+  if (!library) return HttpError{HttpErrorKind::Builder, url, library.error()};
+  return check_url(*library, url);
+}
+
+HttpError cancelled_error(const std::string& url) {
+  return HttpError{HttpErrorKind::Cancelled, url, "the transfer was stopped because its task was cancelled"};
+}
+
+std::shared_ptr<Transfer> new_transfer(const std::string& url, std::shared_ptr<Completion> completion) {
+  auto transfer = std::make_shared<Transfer>();
+  transfer->url = url;
+  transfer->completion = std::move(completion);
+  {
+    std::lock_guard lock(transfer->completion->mutex);
+    ++transfer->completion->started;
+  }
+  return transfer;
+}
+
+// Starts the transfer and waits for its end; the task's stop token cancels it.
+void run_to_end(const std::shared_ptr<Transfer>& transfer) {
+  std::stop_token stop = runtime::current_stop_token();
+  detail::start_transfer(transfer);
+  std::stop_callback cancel(stop, [transfer] { detail::cancel_transfers({transfer}); });
+  transfer->completion->take();
+}
+
+// The transfer's failure as the HTTP layer reports it, or nothing when it got a whole reply.
+std::optional<HttpError> failure_of(const Transfer& transfer) {
+  const std::string& url = transfer.url;
+  if (transfer.setup_error) return HttpError{HttpErrorKind::Builder, url, *transfer.setup_error};
+  if (transfer.cancelled || transfer.code == CURLE_ABORTED_BY_CALLBACK) return cancelled_error(url);
+  if (transfer.code == CURLE_OK) return std::nullopt;
+  if (transfer.too_large) {
+    return HttpError{HttpErrorKind::Body, url,
+                     "the body is larger than " + std::to_string(detail::MAX_MEMORY_BODY >> 20) +
+                         " MiB, too large for a JSON document"};
+  }
+  if (transfer.out_of_memory) return HttpError{HttpErrorKind::Body, url, "out of memory while reading the body"};
+  const CurlLibrary& curl = *curl_library();
+  return HttpError{kind_of(transfer.code, transfer.redirects > 0, transfer.status != 0), url,
+                   describe(curl, transfer.code, transfer.error_buffer, transfer.os_errno)};
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Why the file is no zip archive, or nothing when it opens as one.
+std::optional<std::string> zip_problem(const fs::path& path) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (archive != nullptr) {
+    zip_discard(archive);
+    return std::nullopt;
+  }
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string message = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return message;
+}
+
+// Why the complete body may not replace the target, or nothing.
+std::optional<std::string> check_problem(const detail::FileSink& sink) {
+  if (sink.expect_size && sink.bytes != *sink.expect_size) {
+    return "the body has " + std::to_string(sink.bytes) + " bytes, not the " + std::to_string(*sink.expect_size) +
+           " that were announced";
+  }
+  if (sink.expect_sha1) {
+    Sha1 running = sink.sha1;
+    std::string actual = running.hex_digest();
+    if (actual != lower(*sink.expect_sha1)) {
+      return "the body's SHA-1 is " + actual + ", not the announced " + *sink.expect_sha1;
     }
   }
-  // A failed existence check counts as "not there": creating the file reports the real problem.
-  if (fs::exists(path, error)) {
-    // unlink, not remove: a directory at the path must fail rather than be removed when empty.
-    if (::unlink(path.c_str()) != 0) return std::unexpected(from_io_error({errno, std::system_category()}));
+  if (sink.expect_zip) {
+    if (auto problem = zip_problem(sink.temporary)) return "the body is not a zip archive: " + *problem;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(from_io_error({errno, std::system_category()}));
-  const char* data = body.data();
-  size_t left = body.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return std::unexpected(from_io_error({saved, std::system_category()}));
+  return std::nullopt;
+}
+
+void remove_temporary(detail::FileSink& sink) {
+  if (!sink.temporary.empty() && !sink.concluded) ::unlink(sink.temporary.c_str());
+  sink.concluded = true;
+}
+
+// The owner's steps once a download has ended: the checks, then the rename over the target. On
+// failure the temporary file is removed and the target stays as it was.
+Result<void> conclude(Transfer& transfer) {
+  detail::FileSink& sink = transfer.file;
+  auto fail = [&](InstallerError error) -> Result<void> {
+    remove_temporary(sink);
+    return std::unexpected(std::move(error));
+  };
+  if (sink.io_error) return fail(*sink.io_error);
+  if (auto failure = failure_of(transfer)) return fail(from_request_error(*failure));
+  if (!is_success(transfer.status)) {
+    return fail(from_request_error(HttpError{HttpErrorKind::Status, transfer.url,
+                                             describe_status(transfer.status, transfer.effective_url)}));
+  }
+  if (sink.temporary.empty()) {
+    // Small enough to have been held whole: the file is made only now.
+    bool opened = detail::open_file_sink(sink);
+    if (sink.fd >= 0 && ::close(sink.fd) != 0 && opened) {
+      sink.io_error = from_io_errno(errno);
+      opened = false;
     }
-    data += written;
-    left -= static_cast<size_t>(written);
+    sink.fd = -1;
+    if (!opened) return fail(*sink.io_error);
   }
-  if (::close(fd) != 0) return std::unexpected(from_io_error({errno, std::system_category()}));
+  if (auto problem = check_problem(sink)) {
+    return fail(from_request_error(HttpError{HttpErrorKind::Body, transfer.url, *problem}));
+  }
+  if (::rename(sink.temporary.c_str(), sink.target.c_str()) != 0) return fail(from_io_errno(errno));
+  sink.concluded = true;
   return {};
+}
+
+std::shared_ptr<Transfer> new_download(const std::string& url, const fs::path& path, const DownloadCheck& check,
+                                       std::shared_ptr<Completion> completion) {
+  auto transfer = new_transfer(url, std::move(completion));
+  transfer->to_file = true;
+  transfer->file.target = path;
+  transfer->file.expect_zip = check.zip_archive;
+  transfer->file.expect_sha1 = check.sha1;
+  transfer->file.expect_size = check.size;
+  return transfer;
 }
 
 }  // namespace
@@ -299,107 +348,16 @@ Result<void> store(const std::filesystem::path& path, const std::string& body) {
 Client::Client() : user_agent_("zalveth-installer/" + std::string(VERSION)) {}
 
 std::expected<Response, HttpError> Client::get(const std::string& url) const {
-  const auto& library = curl_library();
-  if (!library) return std::unexpected(HttpError{HttpErrorKind::Builder, url, library.error()});
-  const CurlLibrary& curl = *library;
-  global_init(curl);
-  if (auto error = check_url(curl, url)) return std::unexpected(*error);
-
-  ThreadHandles& handles = thread_handles(curl);
-  if (!handles.ready()) {
-    return std::unexpected(
-        HttpError{HttpErrorKind::Builder, url, "the HTTP library could not be initialised"});
-  }
-  CURL* easy = handles.easy;
-  CURLM* multi = handles.multi;
-
-  Transfer transfer;
-  transfer.stop = runtime::current_stop_token();
-  auto cancelled = [&] {
-    return HttpError{HttpErrorKind::Cancelled, url,
-                     "the transfer was stopped because its task was cancelled"};
-  };
-  if (transfer.stop.stop_requested()) return std::unexpected(cancelled());
-
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  curl.easy_reset(easy);
-  curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl.easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
-  // An HTTP client only: other schemes (file:, ftp:, ...) are refused, also behind a redirect.
-  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  // Worker threads must not get signals from the resolver.
-  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
-  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stop);
-  curl.easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-
-  CURLMcode multi_code = curl.multi_add_handle(multi, easy);
-  if (multi_code != CURLM_OK) {
-    return std::unexpected(HttpError{HttpErrorKind::Connect, url, curl.multi_strerror(multi_code)});
-  }
-  // A stop request wakes the wait below at once instead of at the next network event.
-  std::stop_callback wake(transfer.stop, [&curl, multi] { curl.multi_wakeup(multi); });
-
-  bool done = false;
-  bool stopped = false;
-  CURLcode code = CURLE_OK;
-  while (true) {
-    int running = 0;
-    multi_code = curl.multi_perform(multi, &running);
-    if (multi_code != CURLM_OK) break;
-    int queued = 0;
-    while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-        done = true;
-        code = message->data.result;
-      }
-    }
-    if (done) break;
-    if (transfer.stop.stop_requested()) {
-      stopped = true;
-      break;
-    }
-    multi_code = curl.multi_poll(multi, nullptr, 0, 1000, nullptr);
-    if (multi_code != CURLM_OK) break;
-  }
-  curl.multi_remove_handle(multi, easy);
-
-  if (stopped) return std::unexpected(cancelled());
-  if (!done) return std::unexpected(HttpError{HttpErrorKind::Connect, url, curl.multi_strerror(multi_code)});
-
-  long status = 0;
-  curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (code != CURLE_OK) {
-    if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(cancelled());
-    long os_errno = 0;
-    curl.easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-    long redirects = 0;
-    curl.easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    std::string source = transfer.out_of_memory ? "out of memory while reading the body"
-                                                : describe(curl, code, error_buffer, os_errno);
-    return std::unexpected(HttpError{kind_of(code, redirects > 0, status != 0), url, std::move(source)});
-  }
-
+  if (auto refused = refuse(url)) return std::unexpected(*refused);
+  if (runtime::current_stop_token().stop_requested()) return std::unexpected(cancelled_error(url));
+  auto transfer = new_transfer(url, std::make_shared<Completion>());
+  run_to_end(transfer);
+  if (auto failure = failure_of(*transfer)) return std::unexpected(*failure);
   Response response;
-  response.status = status;
-  char* content_type = nullptr;
-  if (curl.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type) {
-    response.content_type = content_type;
-  }
-  char* final_url = nullptr;
-  if (curl.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url) {
-    response.url = final_url;
-  } else {
-    response.url = url;
-  }
-  response.body = std::move(transfer.body);
+  response.status = transfer->status;
+  response.content_type = std::move(transfer->content_type);
+  response.url = transfer->effective_url.empty() ? url : std::move(transfer->effective_url);
+  response.body = std::move(transfer->body);
   return response;
 }
 
@@ -408,15 +366,73 @@ const Client* ClientAccess::operator->() const {
   return &client;
 }
 
-Result<void> download_file(const std::string& url, const std::filesystem::path& path) {
-  auto response = CLIENT->get(url);
-  if (!response) return std::unexpected(from_request_error(response.error()));
-  // An error page is no file: it is not stored.
-  if (response->status < 200 || response->status > 299) {
-    return std::unexpected(from_request_error(
-        HttpError{HttpErrorKind::Status, url, describe_status(response->status, response->url)}));
+Result<void> download_file(const std::string& url, const fs::path& path, const DownloadCheck& check) {
+  if (auto refused = refuse(url)) return std::unexpected(from_request_error(*refused));
+  if (runtime::current_stop_token().stop_requested()) return std::unexpected(from_request_error(cancelled_error(url)));
+  auto transfer = new_download(url, path, check, std::make_shared<Completion>());
+  run_to_end(transfer);
+  return conclude(*transfer);
+}
+
+DownloadSet::DownloadSet() : completion_(std::make_shared<Completion>()) {
+  std::stop_token stop = runtime::current_stop_token();
+  if (stop.stop_possible()) {
+    on_stop_.emplace(stop, std::function<void()>([completion = completion_, this] {
+      // Runs on the stopping thread; the list is the owner's, so copy it under the queue's lock.
+      std::vector<std::shared_ptr<Transfer>> running;
+      {
+        std::lock_guard lock(completion->mutex);
+        running = transfers_;
+      }
+      detail::cancel_transfers(std::move(running));
+    }));
   }
-  return store(path, response->body);
+}
+
+DownloadSet::~DownloadSet() {
+  on_stop_.reset();
+  detail::cancel_transfers(transfers_);
+  while (std::shared_ptr<Transfer> ended = completion_->take()) remove_temporary(ended->file);
+  // Ended and taken by next() earlier: already concluded. Ended but not taken: removed above.
+}
+
+void DownloadSet::add(const std::string& url, const fs::path& path, const DownloadCheck& check) {
+  ++outstanding_;
+  if (auto refused = refuse(url)) {
+    failed_.push_back(from_request_error(*refused));
+    return;
+  }
+  auto transfer = new_download(url, path, check, completion_);
+  {
+    std::lock_guard lock(completion_->mutex);
+    transfers_.push_back(transfer);
+  }
+  detail::start_transfer(std::move(transfer));
+}
+
+void DownloadSet::add_failed(InstallerError error) {
+  ++outstanding_;
+  failed_.push_back(std::move(error));
+}
+
+std::optional<Result<fs::path>> DownloadSet::next() {
+  if (outstanding_ == 0) return std::nullopt;
+  --outstanding_;
+  if (!failed_.empty()) {
+    InstallerError error = std::move(failed_.front());
+    failed_.erase(failed_.begin());
+    return Result<fs::path>(std::unexpected(std::move(error)));
+  }
+  std::shared_ptr<Transfer> ended = completion_->take();
+  if (auto concluded = conclude(*ended); !concluded) return Result<fs::path>(std::unexpected(concluded.error()));
+  return Result<fs::path>(ended->file.target);
+}
+
+std::optional<std::string> transfer_settings_error() {
+  for (const char* name : {"ZALVETH_CONNECT_TIMEOUT", "ZALVETH_STALL_TIMEOUT"}) {
+    if (auto value = positive_number_setting(name); !value) return value.error();
+  }
+  return std::nullopt;
 }
 
 }  // namespace zalveth::net

@@ -1,9 +1,15 @@
 // The one shared HTTP client and file downloads.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "error.h"
 
@@ -18,14 +24,19 @@ struct Response {
 };
 
 /// The HTTP client: user agent "zalveth-installer/<VERSION>", system certificate trust, proxies
-/// from the environment, at most 10 redirects, no time-outs, no retries. Only http and https
-/// URLs are fetched, also behind a redirect.
+/// from the environment, at most 10 redirects, no retries. Only http and https URLs are fetched,
+/// also behind a redirect. Every transfer of the process runs on one shared event loop: kept-alive
+/// connections are reused across tasks (at most 8 per host), HTTP/2 where the server offers it.
+/// No total time-out; a connection not made within ZALVETH_CONNECT_TIMEOUT seconds (30) and a
+/// reply that brings less than 1 byte a second for ZALVETH_STALL_TIMEOUT seconds (60) fail with
+/// kind Timeout. Safe for concurrent use.
 class Client {
  public:
   Client();
 
-  /// A plain GET of `url` with the whole body read. The status is not examined. A transfer
-  /// made inside a task stops (kind Cancelled) once the task's stop token is set.
+  /// A plain GET of `url` with the whole body read into memory. The status is not examined. A
+  /// body over 64 MiB fails (kind Body). A transfer made inside a task stops at once (kind
+  /// Cancelled) when the task's stop token is set.
   std::expected<Response, HttpError> get(const std::string& url) const;
 
   const std::string& user_agent() const { return user_agent_; }
@@ -41,9 +52,59 @@ struct ClientAccess {
 };
 inline constexpr ClientAccess CLIENT{};
 
-/// Downloads `url` into the file `path`: the body is read whole first, so a failed request
-/// touches nothing; a reply whose status is not 2xx fails (kind Status) and writes nothing;
-/// missing parent directories are created; an existing file is removed before writing.
-Result<void> download_file(const std::string& url, const std::filesystem::path& path);
+/// What a download must be before it replaces its target; a failed check is an HttpError of kind
+/// Body naming the URL and what was wrong.
+struct DownloadCheck {
+  bool zip_archive = false;           // opens as a zip archive (every jar)
+  std::optional<std::string> sha1;    // its SHA-1 in hexadecimal, any case
+  std::optional<std::uint64_t> size;  // its length in bytes
+};
+
+/// Downloads `url` into the file `path`. The body streams into a temporary file beside `path`
+/// (missing parent directories are created), which replaces `path` by a rename only once the
+/// body is complete and passes `check`; memory stays flat whatever the size. A reply whose status
+/// is not 2xx fails (kind Status). On failure `path` is as it was and no temporary file remains;
+/// a body of up to 64 KiB is held in memory until it is complete, so a small download that fails
+/// creates no directory either. Inside a task, stopping the task cancels it at once.
+Result<void> download_file(const std::string& url, const std::filesystem::path& path,
+                           const DownloadCheck& check = {});
+
+namespace detail {
+struct Transfer;
+struct Completion;
+}  // namespace detail
+
+/// Many downloads at once on the shared event loop, without a thread each; they end in any order
+/// and are taken in the order they end. Stopping the task that made the set, or destroying the
+/// set, cancels every download still running; the destructor returns once they have all ended,
+/// and removes their temporary files, so nothing of the set runs or writes after it. One owner
+/// thread uses a set.
+class DownloadSet {
+ public:
+  DownloadSet();
+  ~DownloadSet();
+  DownloadSet(const DownloadSet&) = delete;
+  DownloadSet& operator=(const DownloadSet&) = delete;
+
+  /// Starts downloading `url` into `path` as download_file does.
+  void add(const std::string& url, const std::filesystem::path& path, const DownloadCheck& check = {});
+  /// An entry that failed before it could start: `next` returns `error` in its turn.
+  void add_failed(InstallerError error);
+  /// Waits for the next download to end: its path, or its error. Nothing when none is left.
+  std::optional<Result<std::filesystem::path>> next();
+  /// Downloads added and not yet taken by `next`.
+  std::size_t size() const { return outstanding_; }
+
+ private:
+  std::shared_ptr<detail::Completion> completion_;
+  std::vector<std::shared_ptr<detail::Transfer>> transfers_;  // every download added
+  std::vector<InstallerError> failed_;                        // add_failed, not yet taken
+  std::size_t outstanding_ = 0;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop_;
+};
+
+/// The message to print when ZALVETH_CONNECT_TIMEOUT or ZALVETH_STALL_TIMEOUT holds a bad value
+/// (each a whole number of seconds above 0); nothing when both are fine or unset.
+std::optional<std::string> transfer_settings_error();
 
 }  // namespace zalveth::net

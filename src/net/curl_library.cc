@@ -42,6 +42,7 @@ std::expected<CurlLibrary, std::string> load_curl_library(const char* name) {
                   resolve(library, name, "curl_easy_strerror", f.easy_strerror, error) &&
                   resolve(library, name, "curl_multi_init", f.multi_init, error) &&
                   resolve(library, name, "curl_multi_cleanup", f.multi_cleanup, error) &&
+                  resolve(library, name, "curl_multi_setopt", f.multi_setopt, error) &&
                   resolve(library, name, "curl_multi_add_handle", f.multi_add_handle, error) &&
                   resolve(library, name, "curl_multi_remove_handle", f.multi_remove_handle, error) &&
                   resolve(library, name, "curl_multi_perform", f.multi_perform, error) &&

@@ -31,7 +31,7 @@ std::string latest_release_url(std::string_view artifact);
 /// The latest release version of `artifact` (appended to the URL as given, unescaped).
 Result<MavenVersion> get_latest_version(std::string_view artifact);
 
-/// Downloads the latest release file of `artifact` to `path`.
+/// Downloads the latest release file of `artifact` to `path`; it must be a jar (a zip archive).
 Result<void> download_latest_release(std::string_view artifact, const std::filesystem::path& path);
 
 }  // namespace zalveth::net::maven

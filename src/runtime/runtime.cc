@@ -1,6 +1,6 @@
 #include "runtime/runtime.h"
 
-#include "utf8.h"
+#include "settings.h"
 
 #include <unistd.h>
 
@@ -25,31 +25,11 @@ constexpr auto EXTRA_THREAD_KEEP_ALIVE = std::chrono::seconds(10);
 std::stop_token current_stop_token() { return current_token; }
 
 std::expected<std::size_t, std::string> worker_count_from_env() {
-  const char* raw = std::getenv("ZALVETH_WORKER_THREADS");
-  if (raw == nullptr) {
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<std::size_t>(online) : 1;
-  }
-  std::string_view value = raw;
-  if (!is_valid_utf8(value)) {
-    return std::unexpected(std::string("ZALVETH_WORKER_THREADS must be valid text: the value is not valid UTF-8"));
-  }
-  std::size_t count = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
-  std::string parse_error;
-  if (value.empty()) {
-    parse_error = "cannot parse a number from an empty text";
-  } else if (ec == std::errc::result_out_of_range) {
-    parse_error = "the number is too large";
-  } else if (ec != std::errc() || end != value.data() + value.size()) {
-    parse_error = "invalid digit found in the text";
-  }
-  if (!parse_error.empty()) {
-    return std::unexpected("ZALVETH_WORKER_THREADS must be a whole number: " + parse_error + " (value: \"" +
-                           std::string(value) + "\")");
-  }
-  if (count == 0) return std::unexpected(std::string("ZALVETH_WORKER_THREADS cannot be set to 0"));
-  return count;
+  auto count = positive_number_setting("ZALVETH_WORKER_THREADS");
+  if (!count) return std::unexpected(std::move(count.error()));
+  if (*count) return **count;
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
 namespace detail {
