@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <zip.h>
+
 #include "runtime/runtime.h"
+#include "sha1.h"
 #include "support/process.h"
 
 namespace zalveth::net {
@@ -24,6 +28,28 @@ using ::testing::StartsWith;
 using zalveth::testing::read_file;
 using zalveth::testing::TempDir;
 using zalveth::testing::write_file;
+
+// A small jar: one stored entry.
+std::string small_jar(const TempDir& temp) {
+  fs::path path = temp.path() / "made.jar";
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  static const char text[] = "Manifest-Version: 1.0\r\n\r\n";
+  zip_source_t* source = zip_source_buffer(archive, text, sizeof text - 1, 0);
+  zip_file_add(archive, "META-INF/MANIFEST.MF", source, 0);
+  zip_close(archive);
+  std::string bytes = read_file(path).value();
+  fs::remove(path);
+  return bytes;
+}
+
+// Names in `dir`: a failed download leaves no temporary file behind.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // A small HTTP server on 127.0.0.1 that records what each request looked like.
 class LocalServer {
@@ -133,13 +159,43 @@ class ClientTest : public ::testing::Test {
                                               return true;
                                             });
     });
+    routes.Get("/jar", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(jar_, "application/java-archive");
+    });
+    routes.Get("/page", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!DOCTYPE html><html>down for maintenance</html>", "text/html");
+    });
+    routes.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("", "application/java-archive");
+    });
+    routes.Get("/half-jar", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(jar_.substr(0, jar_.size() / 2), "application/java-archive");
+    });
+    routes.Get("/huge", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider((64u << 20) + 1, "application/json",
+                                    [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      std::string piece(std::min<size_t>(length, 1 << 20), ' ');
+                                      (void)offset;
+                                      return sink.write(piece.data(), piece.size());
+                                    });
+    });
+    // Sends the headers, then nothing until the server stops.
+    routes.Get(R"(/stuck/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
+      ++stuck_;
+      response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+        while (!server_.stopping() && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+      });
+    });
     server_.start();
   }
 
+  TempDir temp_;
   std::string big_ = std::string(3 << 20, 'z') + "end";
+  std::string jar_ = small_jar(temp_);
+  std::atomic<int> stuck_ = 0;
   std::atomic<bool> slow_started_ = false;
   LocalServer server_;
-  TempDir temp_;
 };
 
 TEST_F(ClientTest, GetSendsOnlyTheUserAgentAndReadsTheWholeReply) {
@@ -299,6 +355,117 @@ TEST_F(ClientTest, StoppingTheTaskCancelsASlowDownload) {
             "HttpError { kind: Cancelled, url: \"" + server_.url("/slow") +
                 "\", source: \"the transfer was stopped because its task was cancelled\" }");
   EXPECT_FALSE(fs::exists(target));
+}
+
+// A body that fails its check never replaces the target, and nothing of it stays on disk.
+TEST_F(ClientTest, DownloadChecksGuardTheTarget) {
+  const std::string digest = sha1_hex(jar_);
+  const std::uint64_t size = jar_.size();
+  struct Case {
+    std::string path;
+    bool zip;
+    std::string sha1;  // empty: not checked
+    std::uint64_t size;  // 0: not checked
+    std::string source;  // empty: the download succeeds
+  };
+  const std::vector<Case> cases = {
+      {"/jar", true, "", 0, ""},
+      {"/jar", true, digest, size, ""},
+      {"/jar", false, "", size + 1,
+       "the body has " + std::to_string(size) + " bytes, not the " + std::to_string(size + 1) +
+           " that were announced"},
+      {"/jar", false, std::string(40, 'A'), 0,
+       "the body's SHA-1 is " + digest + ", not the announced " + std::string(40, 'A')},
+      {"/page", true, "", 0, "the body is not a zip archive: Not a zip archive"},
+      {"/empty", true, "", 0, "the body is not a zip archive: Not a zip archive"},
+      {"/half-jar", true, "", 0, "the body is not a zip archive: Not a zip archive"},
+  };
+  fs::path dir = temp_.path() / "libraries";
+  fs::create_directories(dir);
+  fs::path target = dir / "library.jar";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.source);
+    write_file(target, "the old jar");
+    DownloadCheck check;
+    check.zip_archive = c.zip;
+    if (!c.sha1.empty()) check.sha1 = c.sha1;
+    if (c.size != 0) check.size = c.size;
+    auto result = download_file(server_.url(c.path), target, check);
+    if (c.source.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      EXPECT_EQ(read_file(target), jar_);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().message(),
+                "HttpError { kind: Body, url: \"" + server_.url(c.path) + "\", source: \"" + c.source + "\" }");
+      EXPECT_EQ(read_file(target), "the old jar");
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"library.jar"});
+  }
+  // A SHA-1 given in capitals is the same digest.
+  std::string upper = digest;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  DownloadCheck upper_check;
+  upper_check.sha1 = upper;
+  EXPECT_TRUE(download_file(server_.url("/jar"), target, upper_check));
+}
+
+TEST_F(ClientTest, ABodyOverTheJsonLimitFailsInsteadOfBeingRead) {
+  auto huge = CLIENT->get(server_.url("/huge"));
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_EQ(huge.error().diagnostic(), "HttpError { kind: Body, url: \"" + server_.url("/huge") +
+                                           "\", source: \"the body is larger than 64 MiB, too large for a JSON "
+                                           "document\" }");
+}
+
+// Stopping the task that owns a download set ends every download at once, those on the network
+// and those still waiting for a connection, and leaves no temporary file.
+TEST_F(ClientTest, StoppingTheTaskCancelsEveryDownloadOfItsSet) {
+  constexpr int COUNT = 20;
+  fs::path dir = temp_.path() / "set";
+  runtime::Runtime rt(2);
+  std::atomic<bool> added = false;
+  auto task = rt.spawn([&] {
+    DownloadSet downloads;
+    for (int i = 0; i < COUNT; ++i) {
+      downloads.add(server_.url("/stuck/" + std::to_string(i)), dir / ("lib-" + std::to_string(i) + ".jar"));
+    }
+    added = true;
+    std::vector<std::string> errors;
+    while (auto next = downloads.next()) errors.push_back(next->has_value() ? "done" : next->error().message());
+    return errors;
+  });
+  // Every connection the client may open to one host carries a transfer that is stuck.
+  while (stuck_ < 8 || !added) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  task.abort();
+  auto errors = task.join();
+  ASSERT_TRUE(errors.has_value()) << errors.error().message;
+  ASSERT_EQ(errors->size(), static_cast<std::size_t>(COUNT));
+  for (const auto& error : *errors) {
+    EXPECT_THAT(error, StartsWith("HttpError { kind: Cancelled, url: \"" + server_.url("/stuck/")));
+    EXPECT_THAT(error, EndsWith("source: \"the transfer was stopped because its task was cancelled\" }"));
+  }
+  EXPECT_FALSE(fs::exists(dir) && !fs::is_empty(dir));
+}
+
+TEST_F(ClientTest, DownloadSetTakesResultsInTheOrderTheyEnd) {
+  fs::path dir = temp_.path() / "set";
+  DownloadSet downloads;
+  downloads.add(server_.url("/missing"), dir / "missing.jar");
+  downloads.add_failed(InstallerError("refused before it started"));
+  DownloadCheck jar;
+  jar.zip_archive = true;
+  downloads.add(server_.url("/jar"), dir / "good.jar", jar);
+  EXPECT_EQ(downloads.size(), 3u);
+  std::vector<std::string> seen;
+  while (auto next = downloads.next()) {
+    const std::string text = next->has_value() ? (*next)->filename().string() : next->error().message();
+    seen.push_back(text.substr(0, text.find(',')));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"HttpError { kind: Status", "good.jar", "refused before it started"}));
+  EXPECT_EQ(read_file(dir / "good.jar"), jar_);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"good.jar"});
 }
 
 }  // namespace
