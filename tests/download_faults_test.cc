@@ -139,7 +139,9 @@ TEST(DownloadFaults, BadBodiesNeverReplaceWhatWasInstalled) {
     auto now = files_below(server.path());
     // The failed jar is as it was and no temporary file remains. (Jars that did download are
     // replaced by a new mirror's, whose placeholder jars carry another time stamp.)
-    if (c.path == SPONGE_MIXIN) EXPECT_EQ(now.at(SPONGE_MIXIN_FILE), installed.at(SPONGE_MIXIN_FILE));
+    if (c.path == SPONGE_MIXIN) {
+      EXPECT_EQ(now.at(SPONGE_MIXIN_FILE), installed.at(SPONGE_MIXIN_FILE));
+    }
     EXPECT_EQ(now.at("server.jar"), installed.at("server.jar"));
     for (const auto& [name, contents] : now) EXPECT_TRUE(installed.contains(name)) << name;
   }
