@@ -15,6 +15,7 @@
 #include "utf8.h"
 #include "i18n/i18n.h"
 #include "net/maven.h"
+#include "net/requests.h"
 
 namespace zalveth::actions::client {
 
@@ -180,6 +181,14 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
           {"loader_version", loader_version.version},
           {"destination", path_text(game_dir)}});
 
+  // Every answer the steps need is asked for now; each step below takes its own in turn.
+  net::Requests requests;
+  requests.start(net::manifest::launch_json_urls(game_version, generation));
+  requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
+  // The agent's place is the loader's staged directory, which is known only further down.
+  net::PendingDownload agent = requests.download_early(
+      game_dir, "kuvet.jar", [](const fs::path& file) { return net::maven::download_latest_release("kuvet", file); });
+
   std::uint32_t profile_generation = 0;
   if (generation) {
     profile_generation = *generation;
@@ -211,8 +220,7 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
   const fs::path loader_dir = staging->staged(loader_id);
   // The agent argument names the place the loader profile ends up in, not the staging.
   const fs::path agent_jar = versions / loader_id / "kuvet.jar";
-  if (auto downloaded = net::maven::download_latest_release("kuvet", loader_dir / "kuvet.jar"); !downloaded)
-    return downloaded;
+  if (auto placed = agent.place(loader_dir / "kuvet.jar"); !placed) return placed;
 
   add_agent_argument(loader_document, "-javaagent:" + path_text(agent_jar));
 

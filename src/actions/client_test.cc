@@ -11,6 +11,7 @@
 #include "net/services.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/slow_server.h"
 
 namespace zalveth::actions::client {
 namespace {
@@ -135,10 +136,10 @@ TEST_F(ClientInstall, NamesFollowTheGivenGenerationOrLatestWhileTheProfileFallsB
     std::optional<std::uint32_t> generation;
     std::string vanilla;
     std::string profile;
-    long generations_requests;  // without a generation: the profile's and one per launch JSON
+    long generations_requests;  // without a generation: one answer for the profile and both names
   };
   const std::string loader_id = "fabric-loader-0.16.10-1.12.2";
-  for (const Case& c : {Case{std::nullopt, "1.12.2-gen2", "Zalveth Gen1 Fabric 1.12.2", 3},
+  for (const Case& c : {Case{std::nullopt, "1.12.2-gen2", "Zalveth Gen1 Fabric 1.12.2", 1},
                         Case{1, "1.12.2-gen1", "Zalveth Gen1 Fabric 1.12.2", 0},
                         Case{2, "1.12.2-gen2", "Zalveth Gen2 Fabric 1.12.2", 0}}) {
     SCOPED_TRACE(c.vanilla + " / " + c.profile);
@@ -312,6 +313,26 @@ TEST_F(ClientInstall, FailedReinstallLeavesThePreviousInstallation) {
   }
 }
 
+TEST_F(ClientInstall, ASlowFailingLaunchJsonIsReportedOverTheAgentDownloadThatFailedFirst) {
+  // The agent's request goes out with the launch JSONs and fails at once; its step comes later.
+  zalveth::testing::SlowServer slow(std::chrono::milliseconds(300), 500, "<html>down</html>");
+  TempDir dir;
+  const fs::path versions = dir.path() / "versions";
+  fs::create_directories(versions / "1.12.2-gen1");
+  const std::set<std::string> before = tree(dir.path());
+  const fs::path kuvet = shared().world() / KUVET_VERSION;
+  fs::rename(kuvet, kuvet.string() + ".off");
+  Install install{.game_dir = dir.path()};
+  install.version.url = slow.url("/1.12.2.json");
+  Outcome run = install.run();
+  fs::rename(kuvet.string() + ".off", kuvet);
+
+  ASSERT_FALSE(run.result);
+  EXPECT_THAT(run.result.error().message(), ::testing::EndsWith(": <html>down</html>"));
+  EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f));
+  EXPECT_EQ(tree(dir.path()), before);  // nothing removed, no agent, no temporary file
+}
+
 TEST_F(ClientInstall, RefusesVersionNamesThatAreNotOneDirectoryBeforeTouchingAnything) {
   struct Case {
     std::string game_id;  // its launch JSON is 1.12.2's
@@ -344,8 +365,9 @@ TEST_F(ClientInstall, RefusesVersionNamesThatAreNotOneDirectoryBeforeTouchingAny
     EXPECT_THAT(run.result.error().message(), HasSubstr(c.quoted));
     EXPECT_EQ(tree(dir.path()), before);
     EXPECT_EQ(read_file(dir.path() / "launcher_profiles.json"), R"({"profiles":{}})");
+    // The agent's download started with the installation; stopped, it left nothing, not even
+    // its temporary file (the tree is as it was).
     EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f));
-    for (const auto& path : run.requests) EXPECT_FALSE(path.starts_with("/api/maven/")) << path;
   }
 }
 

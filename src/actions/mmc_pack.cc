@@ -21,6 +21,7 @@
 #include "assets.h"
 #include "i18n/i18n.h"
 #include "net/maven.h"
+#include "net/requests.h"
 #include "net/services.h"
 #include "platform/clipboard.h"
 
@@ -163,6 +164,11 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
           {"destination", path_text(dir)}});
   auto canonical_dir = prepare_directory(dir);
   if (!canonical_dir) return std::unexpected(canonical_dir.error());
+  // Every answer the steps need is asked for now; each step below takes its own in turn.
+  net::Requests requests;
+  requests.start(net::manifest::launch_json_urls(version, generation));
+  requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
+  requests.start({net::meta::profile_libraries_url(generation, version.id), net::maven::latest_version_url("kuvet")});
 
   report(progress, 0.2f, "mmc.info.fetching_version_information");
   const std::string version_suffix = ":" + intermediary.version;

@@ -21,6 +21,7 @@
 #include "net/services.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/slow_server.h"
 #include "support/zip_reading.h"
 
 namespace zalveth::actions::mmc_pack {
@@ -298,7 +299,8 @@ TEST_F(MmcPackInstall, WithoutAGenerationTheNameTakesTheStableOneWhileTheFetches
   EXPECT_EQ(ordered_json::parse(files["patches/net.minecraft.json"])["version"], "1.12.2");
 }
 
-TEST_F(MmcPackInstall, ASecondDirectoryInstallIsRefusedBeforeLibrariesAreFetched) {
+TEST_F(MmcPackInstall, ASecondDirectoryInstallIsRefusedBeforeTheLibraryStep) {
+  // The library answers were asked for when the installation began; refused, it never uses them.
   TempDir temp;
   ASSERT_TRUE(Install{.dir = temp.path()}.run().result);
   Files before = read_tree(temp.path());
@@ -306,9 +308,25 @@ TEST_F(MmcPackInstall, ASecondDirectoryInstallIsRefusedBeforeLibrariesAreFetched
   ASSERT_FALSE(second.result);
   EXPECT_EQ(second.result.error().message(), "Instance already exists");
   EXPECT_EQ(second.fractions(), std::vector<float>({0.1f, 0.2f, 0.4f}));
-  EXPECT_THAT(second.requests,
-              ::testing::Not(::testing::Contains("/api/maven/latest/version/releases/net/zalvethmc/kuvet")));
   EXPECT_EQ(read_tree(temp.path()), before);
+}
+
+TEST_F(MmcPackInstall, ASlowFailingLaunchJsonIsReportedOverTheKuvetVersionThatFailedFirst) {
+  // The Kuvet version is asked for with the launch JSON and fails at once; its step comes later.
+  zalveth::testing::SlowServer slow(std::chrono::milliseconds(300), 500, "<html>down</html>");
+  const fs::path kuvet = zalveth::testing::shared_mirror().world() /
+                         "api/maven/latest/version/releases/net/zalvethmc/kuvet.json";
+  fs::rename(kuvet, kuvet.string() + ".off");
+  TempDir temp;
+  Install install{.dir = temp.path()};
+  install.version.url = slow.url("/1.12.2.json");
+  Outcome run = install.run();
+  fs::rename(kuvet.string() + ".off", kuvet);
+
+  ASSERT_FALSE(run.result);
+  EXPECT_THAT(run.result.error().message(),
+              HasSubstr("HttpError { kind: Decode, url: \"" + slow.url("/1.12.2.json") + "\""));
+  EXPECT_EQ(run.fractions(), std::vector<float>({0.1f, 0.2f}));
 }
 
 TEST_F(MmcPackInstall, DuplicateUpgradesReplaceInADirectoryAndFailInAZip) {
