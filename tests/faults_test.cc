@@ -53,8 +53,8 @@ class Faults : public ::testing::Test {
 // A re-install whose agent download goes wrong in any way leaves the working installation and the
 // launcher profile that points at it.
 TEST_F(Faults, AReinstallWhoseAgentDownloadFailsKeepsTheWorkingInstallation) {
-  const std::vector<std::string> install = {"client", "-m", "1.12.2", "--gen", "1", "--loader-version",
-                                            "0.16.10"};
+  const std::vector<std::string> install = {"client",           "-m",     "1.12.2", "--gen", "1",
+                                            "--loader-version", "0.16.10"};
   for (const char* fault : {"reset", "short", "html", "empty", "stall"}) {
     SCOPED_TRACE(fault);
     TempDir game;
@@ -69,7 +69,8 @@ TEST_F(Faults, AReinstallWhoseAgentDownloadFailsKeepsTheWorkingInstallation) {
     Mirror faulty(options);
     ProcessResult result = run_with(faulty, args);
     EXPECT_TRUE(result.out.starts_with(ERROR_LINE)) << result.out;
-    EXPECT_NE(result.out.find(faulty.base_url() + "/api/maven/latest/file/"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(faulty.base_url() + "/api/maven/latest/file/"), std::string::npos)
+        << result.out;
     EXPECT_EQ(snapshot(game.path()), before);
   }
 }
@@ -89,7 +90,8 @@ TEST_F(Faults, AFullDiskLeavesNoEmptyFileAndTheEarlierInstallation) {
        {"client", "-m", "1.12.2", "--gen", "1", "--loader-version", "0.16.9", "-d", "{dir}"},
        {"client", "-m", "1.12.2", "--gen", "1", "--loader-version", "0.16.10", "-d", "{dir}"}},
       {"instance directory", {}, {"mmc", "-m", "1.12.2", "-z", "false", "-d", "{dir}"}},
-      {"instance zip", {"mmc", "-m", "1.12.2", "--loader-type", "quilt", "-d", "{dir}"},
+      {"instance zip",
+       {"mmc", "-m", "1.12.2", "--loader-type", "quilt", "-d", "{dir}"},
        {"mmc", "-m", "1.12.2", "-d", "{dir}"}},
       {"server",
        {"server", "-m", "1.20.1", "--download-minecraft", "-d", "{dir}"},
@@ -157,7 +159,8 @@ TEST_F(Faults, TwoClientInstallationsIntoOneDirectoryKeepBothProfiles) {
       EXPECT_TRUE(result.out.starts_with("Installation complete!")) << result.out;
     }
     auto profiles = nlohmann::ordered_json::parse(*read_file(game.path() / "launcher_profiles.json"));
-    EXPECT_TRUE(profiles["profiles"].contains("Zalveth Gen1 Fabric 1.12.2")) << profiles.dump().substr(0, 300);
+    EXPECT_TRUE(profiles["profiles"].contains("Zalveth Gen1 Fabric 1.12.2"))
+        << profiles.dump().substr(0, 300);
     EXPECT_TRUE(profiles["profiles"].contains("Zalveth Gen1 Quilt 1.12.2")) << profiles.dump().substr(0, 300);
     EXPECT_TRUE(fs::exists(game.path() / "versions/1.12.2-gen1/1.12.2-gen1.json"));
     EXPECT_EQ(snapshot(game.path()).size(), 10u);

@@ -90,10 +90,10 @@ std::string json_string(const std::string& text) {
 // The launcher reads these patches as JSON; their layout is the one the launcher's own patches
 // have, with the values written by the JSON library.
 std::string library_patch(const LibraryComponent& library) {
-  return R"({"formatVersion": 1, "libraries": [{"name": )" + json_string(library.name) +
-         R"(,"url": )" + json_string(library.url) + R"(}], "name": )" + json_string(library.artifact) +
-         R"(, "type": "release", "uid": )" + json_string(library.uid) +
-         R"(, "version": )" + json_string(library.version) + "}";
+  return R"({"formatVersion": 1, "libraries": [{"name": )" + json_string(library.name) + R"(,"url": )" +
+         json_string(library.url) + R"(}], "name": )" + json_string(library.artifact) +
+         R"(, "type": "release", "uid": )" + json_string(library.uid) + R"(, "version": )" +
+         json_string(library.version) + "}";
 }
 
 Result<std::string> dump(const Json& value, int indent = -1) {
@@ -135,7 +135,8 @@ struct TemporaryOutput {
     // A directory of the instance's name that appeared meanwhile is another run's instance.
     int flags = replace ? 0 : RENAME_NOREPLACE;
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, output.c_str(), flags) != 0) {
-      if (errno == EEXIST || errno == ENOTEMPTY) return std::unexpected(translated("mmc.error.instance_already_exists"));
+      if (errno == EEXIST || errno == ENOTEMPTY)
+        return std::unexpected(translated("mmc.error.instance_already_exists"));
       return std::unexpected(from_io_errno(errno));
     }
     placed = true;

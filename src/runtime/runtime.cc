@@ -140,7 +140,8 @@ void Runtime::thread_main(bool extra) {
     lock.unlock();
     job.run(cancelled);
     lock.lock();
-    auto it = std::find_if(running_.begin(), running_.end(), [&](const std::stop_source& s) { return s == job.stop; });
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [&](const std::stop_source& s) { return s == job.stop; });
     if (it != running_.end()) running_.erase(it);
   }
   --alive_;
