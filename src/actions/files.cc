@@ -53,8 +53,12 @@ Result<std::pair<int, fs::path>> create_temporary_file(const fs::path& target) {
 // group where the process may set them (root may; a player rewriting their own file keeps
 // them anyway).
 Result<void> take_over_attributes(int fd, const struct stat& original) {
-  if (::fchown(fd, original.st_uid, original.st_gid) != 0 && errno != EPERM) {
-    return std::unexpected(from_io_errno(errno));
+  if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    if (errno != EPERM) return std::unexpected(from_io_errno(errno));
+    // Not the owner's to give: the group may still be ours to keep.
+    if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM) {
+      return std::unexpected(from_io_errno(errno));
+    }
   }
   if (::fchmod(fd, original.st_mode & 07777) != 0) return std::unexpected(from_io_errno(errno));
   return {};
