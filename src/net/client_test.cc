@@ -435,7 +435,7 @@ TEST_F(ClientTest, StoppingTheTaskCancelsEveryDownloadOfItsSet) {
     while (auto next = downloads.next()) errors.push_back(next->has_value() ? "done" : next->error().message());
     return errors;
   });
-  // Every connection the client may open to one host carries a transfer that is stuck.
+  // Several transfers are on the network, stuck, and the others wait for a connection or an answer.
   while (stuck_ < 8 || !added) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   task.abort();
   auto errors = task.join();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <new>
@@ -153,13 +154,20 @@ size_t write_to_file(char* data, size_t size, size_t count, void* user) {
 
 // --- The loop ---------------------------------------------------------------------------------
 
+// "https://host:port" of a URL: what connections are shared by.
+std::string origin_of(const std::string& url) {
+  std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find('/', scheme + 3));
+}
+
 class TransferLoop {
  public:
   TransferLoop() : curl_(*curl_library()), user_agent_("zalveth-installer/" + std::string(VERSION)) {
     multi_ = curl_.multi_init();
     if (multi_ == nullptr) return;
     curl_.multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, MAX_HOST_CONNECTIONS);
-    curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 4 * MAX_HOST_CONNECTIONS);
+    curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, MAX_HOST_CONNECTIONS);
     curl_.multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
     thread_ = std::thread([this] { run(); });
   }
@@ -183,6 +191,7 @@ class TransferLoop {
       end(std::move(transfer));
       return;
     }
+    transfer->origin = origin_of(transfer->url);
     {
       std::lock_guard lock(mutex_);
       incoming_.push_back(std::move(transfer));
@@ -228,12 +237,19 @@ class TransferLoop {
         if (found == active_.end()) continue;
         std::shared_ptr<Transfer> transfer = found->second;
         transfer->code = message->data.result;
+        if (transfer->code == CURLE_OK) {
+          HostState& host = hosts_[transfer->origin];
+          ++host.idle;
+          host.last_answer = std::chrono::steady_clock::now() - transfer->added_at;
+        }
         finish(found);
         end(std::move(transfer));
       }
+      bool moved = move_unanswered();
       // Freed places go to waiting transfers before the next wait.
-      if (admit()) continue;
-      curl_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      if (admit() || moved) continue;
+      // While transfers run, look every 100 ms for unanswered ones.
+      curl_.multi_poll(multi_, nullptr, 0, active_.empty() ? 60000 : 100, nullptr);
     }
   }
 
@@ -264,10 +280,42 @@ class TransferLoop {
         continue;
       }
       transfer->stage = Transfer::Stage::Active;
+      transfer->added_at = std::chrono::steady_clock::now();
+      // It will take an idle connection to its host when there is one.
+      HostState& host = hosts_[transfer->origin];
+      if (host.idle > 0) --host.idle;
       active_.emplace(easy, std::move(transfer));
       added = true;
     }
     return added;
+  }
+
+  // Moves the longest-unanswered transfer of each host onto a connection of that host that has
+  // gone idle; true when any was moved.
+  bool move_unanswered() {
+    bool moved = false;
+    auto now = std::chrono::steady_clock::now();
+    for (auto& [origin, host] : hosts_) {
+      if (host.idle <= 0) continue;
+      auto patience = std::max<std::chrono::steady_clock::duration>(UNANSWERED_BEFORE_MOVE, 4 * host.last_answer);
+      Transfer* oldest = nullptr;
+      for (auto& [easy, transfer] : active_) {
+        if (transfer->origin != origin || now - transfer->added_at < patience) continue;
+        long status = 0;
+        curl_.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 0) continue;
+        if (oldest == nullptr || transfer->added_at < oldest->added_at) oldest = transfer.get();
+      }
+      if (oldest == nullptr) continue;
+      // Nothing of the reply has arrived, so nothing was written: the request starts over, and its
+      // unanswered connection is closed, which also frees the server's place for it.
+      curl_.multi_remove_handle(multi_, oldest->easy);
+      curl_.multi_add_handle(multi_, oldest->easy);
+      oldest->added_at = now;
+      --host.idle;
+      moved = true;
+    }
+    return moved;
   }
 
   void configure(Transfer& transfer) {
@@ -375,6 +423,11 @@ class TransferLoop {
   bool stopping_ = false;
 
   // State below belongs to the loop thread.
+  struct HostState {
+    int idle = 0;  // connections that have answered and not been taken again, as far as known
+    std::chrono::steady_clock::duration last_answer{};  // how long its last answered transfer took
+  };
+  std::unordered_map<std::string, HostState> hosts_;
   std::deque<std::shared_ptr<Transfer>> waiting_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
 };

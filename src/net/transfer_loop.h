@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,13 +22,17 @@
 
 namespace zalveth::net::detail {
 
-/// Connections per host. HTTP/1.1 servers that serve one connection per thread and keep an idle
-/// connection for seconds answer no further connection meanwhile, so opening more than they
-/// serve makes the transfers on the extra connections wait for the idle ones to time out.
-inline constexpr long MAX_HOST_CONNECTIONS = 8;
+/// Connections per host: enough that the libraries of a usual server installation (40 or so) go
+/// out in one round trip to an HTTP/1.1 server; an HTTP/2 server gets them all on one connection.
+inline constexpr long MAX_HOST_CONNECTIONS = 64;
+/// A server that serves fewer connections than that (one thread per connection, an idle
+/// connection kept for seconds) leaves the extra ones unanswered. A transfer that has had no
+/// answer for this long, and for four times as long as the host's last answered transfer took,
+/// while a connection to its host has just gone idle, is moved onto that connection.
+inline constexpr std::chrono::milliseconds UNANSWERED_BEFORE_MOVE{250};
 /// Transfers handed to libcurl at once; the others wait in the loop's own queue, holding no
 /// libcurl handle.
-inline constexpr std::size_t MAX_ACTIVE_TRANSFERS = 64;
+inline constexpr std::size_t MAX_ACTIVE_TRANSFERS = 128;
 /// A body read into memory (a JSON document) may not be larger.
 inline constexpr std::size_t MAX_MEMORY_BODY = 64u << 20;
 /// A body streamed to a file is held in memory up to this size before the file is made, so a
@@ -87,6 +92,8 @@ struct Transfer {
   enum class Stage { Waiting, Active, Ended };
   Stage stage = Stage::Waiting;
   CURL* easy = nullptr;
+  std::string origin;                               // scheme, host and port of `url`
+  std::chrono::steady_clock::time_point added_at;  // handed to libcurl (again)
 };
 
 /// Ended transfers, in the order they ended. Safe for concurrent use; State below is protected by
