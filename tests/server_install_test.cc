@@ -328,11 +328,12 @@ TEST(ServerInstall, DownloadStartedBeforeAFailedCheckIsCancelled) {
   Installed installed = install.run();
   ASSERT_FALSE(installed.result);
   EXPECT_EQ(installed.result.error().message(), "Library had no url!");
-  // The first library's answer comes after the mirror's latency; the discarded set has waited
-  // for its download to end, so it cannot land later.
-  EXPECT_FALSE(fs::exists(temp.path() / "libraries/net/fabricmc/sponge-mixin"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2 * testing::SHARED_MIRROR_LATENCY_MS));
-  EXPECT_FALSE(fs::exists(temp.path() / "libraries/net/fabricmc/sponge-mixin"));
+  // The first library's answer comes after the mirror's latency; the discarded set has stopped
+  // its download and waited for it, so nothing of it, not even its temporary file, is there or
+  // can land later.
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
 }
 
 TEST(ServerInstall, VersionWithoutServerDownloadFailsAfterTheLaunchJar) {
