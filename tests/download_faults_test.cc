@@ -1,6 +1,10 @@
 // Downloads through the built program against a mirror that misbehaves: few connections, bad
 // bodies, stalls. What was installed before stays, and nothing hangs.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -177,6 +181,52 @@ TEST(DownloadFaults, StalledRepliesEndAtTheStallLimit) {
       EXPECT_EQ(r.out, std::string(ERROR_LINE) + error + "\n");
     }
   }
+}
+
+// A port whose listening socket takes no more connections: a connection attempt stays unanswered.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listener_, 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    // Fill the accept queue; nothing is ever accepted.
+    for (int i = 0; i < 4; ++i) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      connect(fd, reinterpret_cast<sockaddr*>(&address), size);
+      fillers_.push_back(fd);
+    }
+  }
+  ~FullListener() {
+    for (int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(DownloadFaults, AConnectionThatNeverComesUpEndsAtTheConnectTimeOut) {
+  FullListener listener;
+  std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
+  ProcessOptions options;
+  options.env = {{"ZALVETH_META_URL", base}, {"ZALVETH_MAVEN_URL", base}, {"ZALVETH_MANIFEST_URL", base},
+                 {"ZALVETH_LOG", "off"}, {"ZALVETH_CONNECT_TIMEOUT", "1"}};
+  ProcessResult r = run_process({installer_path().string(), "intermediary-generations"}, options);
+  const std::string start = std::string(ERROR_LINE) + "HttpError { kind: Timeout, url: \"" + base +
+                            "/v3/versions/intermediary_generations\", source: \"Failed to connect to 127.0.0.1 port " +
+                            std::to_string(listener.port()) + " after ";
+  EXPECT_TRUE(r.out.starts_with(start)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" ms: Timeout was reached\" }\n")) << r.out;
 }
 
 TEST(DownloadFaults, BadTimeoutSettingsAreRefusedAtStart) {
