@@ -32,7 +32,43 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+void append_escaped(std::string& out, unsigned code) {
+  static const char* hex = "0123456789abcdef";
+  out += "\\u{";
+  if (code >= 0x10) out += hex[code >> 4];
+  out += hex[code & 0xf];
+  out += "}";
+}
+
 }  // namespace
+
+std::string quoted_body(std::string_view body) {
+  std::string_view shown = body.substr(0, QUOTED_BODY_LIMIT);
+  // A cut inside a character would leave half of it; continuation bytes go with it.
+  if (shown.size() < body.size()) {
+    while (!shown.empty() && (static_cast<unsigned char>(body[shown.size()]) & 0xc0) == 0x80) {
+      shown.remove_suffix(1);
+    }
+  }
+  std::string out;
+  out.reserve(shown.size() + 64);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    auto c = static_cast<unsigned char>(shown[i]);
+    // U+0080 to U+009F (C2 80 to C2 9F) are the 8-bit controls, which terminals obey too.
+    if (c == 0xc2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) <= 0x9f &&
+        static_cast<unsigned char>(shown[i + 1]) >= 0x80) {
+      append_escaped(out, static_cast<unsigned char>(shown[++i]));
+    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+      append_escaped(out, c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (shown.size() < body.size()) {
+    out += "... (" + std::to_string(body.size() - shown.size()) + " more bytes)";
+  }
+  return out;
+}
 
 const char* to_string(HttpErrorKind kind) {
   switch (kind) {

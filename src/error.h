@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zalveth {
@@ -41,6 +42,14 @@ struct HttpError {
 };
 
 const char* to_string(HttpErrorKind kind);
+
+/// How much of a reply body an error message quotes.
+inline constexpr std::size_t QUOTED_BODY_LIMIT = 4096;
+
+/// `body` (UTF-8 text) as an error message may show it: cut after QUOTED_BODY_LIMIT bytes (at a
+/// character boundary) with the number of bytes left out, and every control character but line
+/// feed and tab escaped, so that a service cannot drive the user's terminal.
+std::string quoted_body(std::string_view body);
 
 InstallerError from_message(std::string message);
 /// "No such file or directory (os error 2)" for an operating-system error; otherwise the

@@ -11,6 +11,7 @@
 #include "net/meta.h"
 #include "net/services.h"
 #include "support/mirror.h"
+#include "support/process.h"
 
 namespace zalveth::net {
 namespace {
@@ -140,6 +141,30 @@ TEST_F(Fetch, GameLaunchJsonGetsTheVanillaProfileId) {
     } else {
       EXPECT_TRUE(result.error().message().starts_with(c.expected)) << c.path << ": " << result.error().message();
     }
+  }
+}
+
+// A service can answer with anything: its text reaches the user's terminal in the error line, so
+// it is cut and its control characters are shown escaped.
+TEST_F(Fetch, LaunchJsonThatIsNoJsonIsQuotedCutAndEscaped) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string expected;  // the message after "expected value at line 1 column 1: "
+  };
+  const std::string big(50 * 1024 * 1024, 'x');
+  const Case cases[] = {
+      {"short.txt", "<html>\n\tok</html>", "<html>\n\tok</html>"},
+      {"escapes.txt", "\x1b]0;owned\x07\x1b[2J\r\xc2\x9b" "31m\x7f", "\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\u{d}\\u{9b}31m\\u{7f}"},
+      {"big.txt", big, std::string(4096, 'x') + "... (" + std::to_string(big.size() - 4096) + " more bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(testing::shared_mirror().world() / "edge-fault");
+    testing::write_file(testing::shared_mirror().world() / "edge-fault" / c.name, c.body);
+    auto result = manifest::fetch_launch_json(version_at("v", "/edge-fault/" + c.name), 3);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), "expected value at line 1 column 1: " + c.expected);
   }
 }
 

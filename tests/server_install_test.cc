@@ -18,6 +18,7 @@
 #include "net/manifest.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/slow_server.h"
 
 namespace zalveth {
 namespace {
@@ -327,9 +328,12 @@ TEST(ServerInstall, DownloadStartedBeforeAFailedCheckIsCancelled) {
   Installed installed = install.run();
   ASSERT_FALSE(installed.result);
   EXPECT_EQ(installed.result.error().message(), "Library had no url!");
-  // The first library's answer would have come after the mirror's latency; it never lands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 * testing::SHARED_MIRROR_LATENCY_MS));
-  EXPECT_FALSE(fs::exists(temp.path() / "libraries/net/fabricmc/sponge-mixin"));
+  // The first library's answer comes after the mirror's latency; the discarded set has stopped
+  // its download and waited for it, so nothing of it, not even its temporary file, is there or
+  // can land later.
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
 }
 
 TEST(ServerInstall, VersionWithoutServerDownloadFailsAfterTheLaunchJar) {
@@ -347,6 +351,40 @@ TEST(ServerInstall, VersionWithoutServerDownloadFailsAfterTheLaunchJar) {
                                                          "Minecraft-Version"),
             "a1.2.6");
   EXPECT_FALSE(fs::exists(temp.path() / "server.jar"));
+}
+
+TEST(ServerInstall, ASlowFailingLibraryIsReportedOverTheServerJarThatFailedFirst) {
+  // The game server's details are asked for when the installation begins and fail at once; the
+  // one library answers late, and its step comes first.
+  testing::SlowServer slow(std::chrono::milliseconds(300), 404, "<html>gone</html>");
+  const fs::path pinned =
+      testing::shared_mirror().world() / "v3/versions/fabric-loader/1.20.1/fixture-slow-library/server/json.json";
+  fs::create_directories(pinned.parent_path());
+  testing::write_file(pinned, R"({"id":"slow","mainClass":"Main","libraries":[{"name":"org.example:slow:1.0","url":")" +
+                                  slow.url("/") + R"("}]})");
+  TempDir temp;
+  auto version = game_version("1.20.1");
+  version.details = testing::shared_mirror().mirror().base_url() + "/mc-versions/details/none.json";
+  auto [sender, receiver] = runtime::channel<ProgressReport>();
+  Result<void> result = actions::server::install_path(temp.path(), version, intermediary("1.20.1"),
+                                                      LoaderType::Fabric, loader_version("fixture-slow-library"),
+                                                      std::nullopt, true, sender);
+  fs::remove_all(pinned.parent_path().parent_path());
+
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with("Failed to download library: HttpError { kind: Status, url: \"" +
+                                                   slow.url("/org/example/slow/1.0/slow-1.0.jar")))
+      << result.error().message();
+  std::vector<float> fractions;
+  while (auto pair = receiver.try_recv()) fractions.push_back(pair->fraction);
+  // The Kuvet jar may have come in meanwhile; nothing after the downloads was reported.
+  ASSERT_GE(fractions.size(), 2u);
+  EXPECT_EQ(std::vector<float>(fractions.begin(), fractions.begin() + 2), (std::vector<float>{0.1f, 0.2f}));
+  EXPECT_LT(fractions.back(), 0.8f);
+  // The early server jar left nothing behind, not even its temporary file.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(sorted(names), (std::vector<std::string>{"libraries"}));
 }
 
 TEST(ServerInstall, DirectoryProblemsAreFileSystemErrors) {

@@ -91,12 +91,14 @@ Ran run(const fs::path& dir, const std::string& game, LoaderType loader, const s
   return ran;
 }
 
-// A launch jar that names `game`, as an installation leaves it.
-void place_launch_jar(const fs::path& dir, LoaderType loader, const std::string& game) {
+// A launch jar that names `game` and a server jar, as an installation leaves them.
+void place_launch_jar(const fs::path& dir, LoaderType loader, const std::string& game,
+                      bool with_server_jar = true) {
   fs::create_directories(dir);
   fs::path canonical = fs::canonical(dir);
   ASSERT_TRUE(actions::server::write_launch_jar(canonical, loader, canonical / "libraries/kuvet.jar", {},
                                                 "fake.Launch", "fake.Main", {}, game));
+  if (with_server_jar) testing::write_file(canonical / "server.jar", "a server jar");
 }
 
 // Runs the body with the current directory set to `dir`.
@@ -136,11 +138,13 @@ TEST(ServerRun, LaunchJarThatDoesNotNameTheVersionMeansAFullInstallation) {
     LoaderType present;  // the launch jar already in the directory
     std::string names;   // the game version it names; empty: not a jar at all
     LoaderType run;
+    bool server_jar = true;  // beside the launch jar
   };
   const Case cases[] = {
       {"the other loader's jar", LoaderType::Fabric, "1.20.1", LoaderType::Quilt},
       {"another game version", LoaderType::Quilt, "1.12.2", LoaderType::Quilt},
       {"no readable manifest", LoaderType::Quilt, "", LoaderType::Quilt},
+      {"no server jar", LoaderType::Quilt, "1.20.1", LoaderType::Quilt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,7 +155,7 @@ TEST(ServerRun, LaunchJarThatDoesNotNameTheVersionMeansAFullInstallation) {
     if (c.names.empty()) {
       testing::write_file(present, "not a zip archive");
     } else {
-      place_launch_jar(dir, c.present, c.names);
+      place_launch_jar(dir, c.present, c.names, c.server_jar);
     }
     const std::string before = *testing::read_file(present);
 

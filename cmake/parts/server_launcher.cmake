@@ -12,7 +12,7 @@ add_custom_command(
   # A fresh class directory each time, so a removed source leaves no stale class in the jar.
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZALVETH_LAUNCHER_DIR}/classes
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ZALVETH_LAUNCHER_DIR}/classes
-  COMMAND ${Java_JAVAC_EXECUTABLE} --release 8 -encoding UTF-8 -Xlint:all -Werror
+  COMMAND ${Java_JAVAC_EXECUTABLE} --release 8 -encoding UTF-8 -Xlint:all -Xlint:-options -Werror
           -d ${ZALVETH_LAUNCHER_DIR}/classes ${ZALVETH_LAUNCHER_SOURCES}
   COMMAND zalveth-pack-jar ${ZALVETH_LAUNCHER_JAR} ${ZALVETH_LAUNCHER_DIR}/classes
           net.zalvethmc.server_launcher.ServerLauncher

@@ -1,15 +1,21 @@
 #include "actions/client.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "actions/files.h"
 #include "actions/profiles.h"
 #include "utf8.h"
 #include "i18n/i18n.h"
 #include "net/maven.h"
+#include "net/requests.h"
 
 namespace zalveth::actions::client {
 
@@ -32,14 +38,111 @@ Result<void> check_version_name(const std::string& name) {
       from_message("The version name " + quoted + " cannot be used as a directory name under \"versions\""));
 }
 
-Result<void> remove_if_present(const fs::path& dir) {
-  std::error_code error;
-  // An existence test that fails counts as absent; a real obstacle shows at the writes.
-  if (!fs::exists(dir, error) || error) return {};
-  fs::remove_all(dir, error);
-  if (error) return std::unexpected(from_io_error(error));
-  return {};
-}
+// A staged version directory put in place of the installed one. With both present they are
+// exchanged in one step, so the version is never missing, and the old one ends up in the
+// staging directory, removed with it; undoing puts the old one back.
+class Placement {
+ public:
+  Placement(fs::path staged, fs::path target) : staged_(std::move(staged)), target_(std::move(target)) {}
+
+  Result<void> apply() {
+    // Another installation may put a directory of the same name in place meanwhile: then that
+    // one is exchanged.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      if (::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        exchanged_ = true;
+        return {};
+      }
+      if (errno == EINVAL || errno == ENOSYS) return move_aside_and_rename();
+      if (errno != ENOENT) return std::unexpected(from_io_errno(errno));
+      if (::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) return {};
+      if (errno != EEXIST && errno != ENOTEMPTY) return std::unexpected(from_io_errno(errno));
+    }
+    return std::unexpected(from_io_errno(EEXIST));
+  }
+
+  // Best effort: the installation has failed already and reports that failure.
+  void undo() {
+    if (exchanged_) {
+      ::renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+    } else {
+      fs::path back = staged_;
+      back += ".new";
+      ::rename(target_.c_str(), back.c_str());
+      if (moved_aside_) ::rename(aside().c_str(), target_.c_str());
+    }
+  }
+
+ private:
+  // For file systems that cannot exchange: the old directory leaves, then the new one comes.
+  Result<void> move_aside_and_rename() {
+    if (::rename(target_.c_str(), aside().c_str()) == 0) {
+      moved_aside_ = true;
+    } else if (errno != ENOENT) {
+      return std::unexpected(from_io_errno(errno));
+    }
+    if (::rename(staged_.c_str(), target_.c_str()) != 0) {
+      int error = errno;
+      if (moved_aside_) ::rename(aside().c_str(), target_.c_str());
+      moved_aside_ = false;
+      return std::unexpected(from_io_errno(error));
+    }
+    return {};
+  }
+  fs::path aside() const {
+    fs::path old = staged_;
+    old += ".old";
+    return old;
+  }
+
+  fs::path staged_;
+  fs::path target_;
+  bool exchanged_ = false;
+  bool moved_aside_ = false;
+};
+
+// The new version directories are built in a directory of their own under "versions" and put in
+// place only once every step has succeeded; a failure leaves the installed ones as they were.
+class Staging {
+ public:
+  static Result<Staging> create(const fs::path& versions) {
+    std::error_code error;
+    fs::create_directories(versions, error);
+    if (error) return std::unexpected(from_io_error(error));
+    auto dir = create_temporary_sibling_directory(versions / "zalveth-installation");
+    if (!dir) return std::unexpected(dir.error());
+    return Staging(std::move(*dir), versions);
+  }
+  Staging(Staging&& other) noexcept = default;
+  Staging& operator=(Staging&&) = delete;
+  ~Staging() {
+    if (!dir_.empty()) remove_quietly(dir_);
+  }
+
+  fs::path staged(const std::string& name) const { return dir_ / name; }
+
+  /// Puts the staged directory `name` in place of versions/`name`.
+  Result<void> place(const std::string& name) {
+    placements_.emplace_back(staged(name), versions_ / name);
+    if (auto applied = placements_.back().apply(); !applied) {
+      placements_.pop_back();
+      return applied;
+    }
+    return {};
+  }
+
+  /// Puts back what `place` replaced, the last first.
+  void undo() {
+    for (auto it = placements_.rbegin(); it != placements_.rend(); ++it) it->undo();
+    placements_.clear();
+  }
+
+ private:
+  Staging(fs::path dir, fs::path versions) : dir_(std::move(dir)), versions_(std::move(versions)) {}
+  fs::path dir_;
+  fs::path versions_;
+  std::vector<Placement> placements_;
+};
 
 Result<void> create_dir(const fs::path& dir) {
   std::error_code error;
@@ -78,6 +181,14 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
           {"loader_version", loader_version.version},
           {"destination", path_text(game_dir)}});
 
+  // Every answer the steps need is asked for now; each step below takes its own in turn.
+  net::Requests requests;
+  requests.start(net::manifest::launch_json_urls(game_version, generation));
+  requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
+  // The agent's place is the loader's staged directory, which is known only further down.
+  net::PendingDownload agent = requests.download_early(
+      game_dir, "kuvet.jar", [](const fs::path& file) { return net::maven::download_latest_release("kuvet", file); });
+
   std::uint32_t profile_generation = 0;
   if (generation) {
     profile_generation = *generation;
@@ -103,13 +214,13 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
 
   report(progress, 0.6f, "client.info.setting_up_destination");
   const fs::path versions = game_dir / "versions";
-  const fs::path vanilla_dir = versions / vanilla_name;
-  const fs::path loader_dir = versions / loader_id;
-  if (auto removed = remove_if_present(vanilla_dir); !removed) return removed;
-  if (auto removed = remove_if_present(loader_dir); !removed) return removed;
-  const fs::path agent_jar = loader_dir / "kuvet.jar";
-  if (auto downloaded = net::maven::download_latest_release("kuvet", agent_jar); !downloaded)
-    return downloaded;
+  auto staging = Staging::create(versions);
+  if (!staging) return std::unexpected(staging.error());
+  const fs::path vanilla_dir = staging->staged(vanilla_name);
+  const fs::path loader_dir = staging->staged(loader_id);
+  // The agent argument names the place the loader profile ends up in, not the staging.
+  const fs::path agent_jar = versions / loader_id / "kuvet.jar";
+  if (auto placed = agent.place(loader_dir / "kuvet.jar"); !placed) return placed;
 
   add_agent_argument(loader_document, "-javaagent:" + path_text(agent_jar));
 
@@ -122,14 +233,22 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
   } catch (const ordered_json::exception& json_error) {
     return std::unexpected(from_json_error(json_error));
   }
-  if (auto written = write_whole_file(vanilla_dir / (vanilla_name + ".json"), vanilla_text); !written)
+  if (auto written = replace_file_contents(vanilla_dir / (vanilla_name + ".json"), vanilla_text); !written)
     return written;
-  if (auto written = write_whole_file(loader_dir / (loader_id + ".json"), loader_text); !written)
+  if (auto written = replace_file_contents(loader_dir / (loader_id + ".json"), loader_text); !written)
     return written;
 
+  if (auto placed = staging->place(vanilla_name); !placed) return placed;
+  if (loader_id != vanilla_name) {
+    if (auto placed = staging->place(loader_id); !placed) {
+      staging->undo();
+      return placed;
+    }
+  }
   if (generate_profile) {
     if (auto updated = update_profiles(game_dir, loader_id, game_version, loader_type, profile_generation);
         !updated) {
+      staging->undo();
       return updated;
     }
   }

@@ -11,6 +11,7 @@
 #include "net/services.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/slow_server.h"
 
 namespace zalveth::actions::client {
 namespace {
@@ -135,10 +136,10 @@ TEST_F(ClientInstall, NamesFollowTheGivenGenerationOrLatestWhileTheProfileFallsB
     std::optional<std::uint32_t> generation;
     std::string vanilla;
     std::string profile;
-    long generations_requests;  // without a generation: the profile's and one per launch JSON
+    long generations_requests;  // without a generation: one answer for the profile and both names
   };
   const std::string loader_id = "fabric-loader-0.16.10-1.12.2";
-  for (const Case& c : {Case{std::nullopt, "1.12.2-gen2", "Zalveth Gen1 Fabric 1.12.2", 3},
+  for (const Case& c : {Case{std::nullopt, "1.12.2-gen2", "Zalveth Gen1 Fabric 1.12.2", 1},
                         Case{1, "1.12.2-gen1", "Zalveth Gen1 Fabric 1.12.2", 0},
                         Case{2, "1.12.2-gen2", "Zalveth Gen2 Fabric 1.12.2", 0}}) {
     SCOPED_TRACE(c.vanilla + " / " + c.profile);
@@ -270,23 +271,66 @@ TEST_F(ClientInstall, RelativeGameDirectoryGivesARelativeAgentPath) {
   EXPECT_THAT(run.reports.at(0).message, ::testing::EndsWith(" to game"));
 }
 
-TEST_F(ClientInstall, FailedAgentDownloadEndsAfterBothDirectoriesAreGone) {
+// A re-install that fails at any step after the old version directories would have gone leaves
+// the working installation, and the launcher profile that points at it, as they were.
+TEST_F(ClientInstall, FailedReinstallLeavesThePreviousInstallation) {
+  struct Case {
+    std::string name;
+    std::string profiles;  // the launcher profile file's content
+    bool agent_missing;
+    std::vector<float> fractions;
+    std::string error;
+  };
+  const std::string good_profiles = R"({"profiles":{"Zalveth Gen1 Fabric 1.12.2":{"lastVersionId":"old"}}})";
+  const Case cases[] = {
+      {"agent download fails", good_profiles, true, {0.2f, 0.4f, 0.6f}, "kind: Status"},
+      {"profile file unusable", R"({"profiles":[]})", false, {0.2f, 0.4f, 0.6f, 0.8f},
+       "\"profiles\" field must be an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path versions = dir.path() / "versions";
+    for (const char* file : {"1.12.2-gen1/old.txt", "fabric-loader-0.16.10-1.12.2/old.txt", "other/keep.txt"}) {
+      fs::create_directories((versions / file).parent_path());
+      write_file(versions / file, "x");
+    }
+    write_file(dir.path() / "launcher_profiles.json", c.profiles);
+    // Without its version document the mirror has no latest Kuvet file to serve.
+    const fs::path kuvet = shared().world() / KUVET_VERSION;
+    if (c.agent_missing) fs::rename(kuvet, kuvet.string() + ".off");
+    Outcome run = Install{.game_dir = dir.path(), .generate_profile = true}.run();
+    if (c.agent_missing) fs::rename(kuvet.string() + ".off", kuvet);
+
+    ASSERT_FALSE(run.result);
+    EXPECT_THAT(run.result.error().message(), HasSubstr(c.error));
+    EXPECT_EQ(run.fractions(), c.fractions);
+    EXPECT_EQ(tree(versions), (std::set<std::string>{"1.12.2-gen1", "1.12.2-gen1/old.txt",
+                                                     "fabric-loader-0.16.10-1.12.2",
+                                                     "fabric-loader-0.16.10-1.12.2/old.txt", "other",
+                                                     "other/keep.txt"}));
+    EXPECT_EQ(read_file(dir.path() / "launcher_profiles.json"), c.profiles);
+  }
+}
+
+TEST_F(ClientInstall, ASlowFailingLaunchJsonIsReportedOverTheAgentDownloadThatFailedFirst) {
+  // The agent's request goes out with the launch JSONs and fails at once; its step comes later.
+  zalveth::testing::SlowServer slow(std::chrono::milliseconds(300), 500, "<html>down</html>");
   TempDir dir;
   const fs::path versions = dir.path() / "versions";
-  for (const char* file : {"1.12.2-gen1/old.txt", "fabric-loader-0.16.10-1.12.2/old.txt", "other/keep.txt"}) {
-    fs::create_directories((versions / file).parent_path());
-    write_file(versions / file, "x");
-  }
-  // Without its version document the mirror has no latest Kuvet file to serve.
+  fs::create_directories(versions / "1.12.2-gen1");
+  const std::set<std::string> before = tree(dir.path());
   const fs::path kuvet = shared().world() / KUVET_VERSION;
   fs::rename(kuvet, kuvet.string() + ".off");
-  Outcome run = Install{.game_dir = dir.path(), .generate_profile = true}.run();
+  Install install{.game_dir = dir.path()};
+  install.version.url = slow.url("/1.12.2.json");
+  Outcome run = install.run();
   fs::rename(kuvet.string() + ".off", kuvet);
 
   ASSERT_FALSE(run.result);
-  EXPECT_THAT(run.result.error().message(), HasSubstr("kind: Status"));
-  EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f, 0.6f));
-  EXPECT_EQ(tree(versions), (std::set<std::string>{"other", "other/keep.txt"}));
+  EXPECT_THAT(run.result.error().message(), ::testing::EndsWith(": <html>down</html>"));
+  EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f));
+  EXPECT_EQ(tree(dir.path()), before);  // nothing removed, no agent, no temporary file
 }
 
 TEST_F(ClientInstall, RefusesVersionNamesThatAreNotOneDirectoryBeforeTouchingAnything) {
@@ -321,8 +365,9 @@ TEST_F(ClientInstall, RefusesVersionNamesThatAreNotOneDirectoryBeforeTouchingAny
     EXPECT_THAT(run.result.error().message(), HasSubstr(c.quoted));
     EXPECT_EQ(tree(dir.path()), before);
     EXPECT_EQ(read_file(dir.path() / "launcher_profiles.json"), R"({"profiles":{}})");
+    // The agent's download started with the installation; stopped, it left nothing, not even
+    // its temporary file (the tree is as it was).
     EXPECT_THAT(run.fractions(), ElementsAre(0.2f, 0.4f));
-    for (const auto& path : run.requests) EXPECT_FALSE(path.starts_with("/api/maven/")) << path;
   }
 }
 

@@ -1,14 +1,70 @@
 #include "actions/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace zalveth::actions {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names of temporary files must not collide between installer processes working in one
+// directory at once.
+std::string random_suffix() {
+  static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without randomness the exclusive creation below still refuses a clash; the process id
+    // keeps the names of two processes apart.
+    auto pid = static_cast<std::uint64_t>(::getpid());
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(pid >>= 4);
+  }
+  std::string suffix;
+  for (std::uint8_t byte : bytes) suffix += LETTERS[byte % (sizeof LETTERS - 1)];
+  return suffix;
+}
+
+fs::path sibling_candidate(const fs::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + "." + random_suffix());
+}
+
+// Opens a new file beside `target` for writing; 0666 lets the file-creation mask decide, as it
+// would for a file written in place.
+Result<std::pair<int, fs::path>> create_temporary_file(const fs::path& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = sibling_candidate(target);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{fd, candidate};
+    if (errno != EEXIST) return std::unexpected(from_io_errno(errno));
+  }
+  return std::unexpected(from_io_errno(EEXIST));
+}
+
+// The replacement takes the place of the file it replaces: same mode, and the same owner and
+// group where the process may set them (root may; a player rewriting their own file keeps
+// them anyway).
+Result<void> take_over_attributes(int fd, const struct stat& original) {
+  if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    if (errno != EPERM) return std::unexpected(from_io_errno(errno));
+    // Not the owner's to give: the group may still be ours to keep.
+    if (::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 && errno != EPERM) {
+      return std::unexpected(from_io_errno(errno));
+    }
+  }
+  if (::fchmod(fd, original.st_mode & 07777) != 0) return std::unexpected(from_io_errno(errno));
+  return {};
+}
+
+}  // namespace
 
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -22,58 +78,106 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
+namespace {
+
+Result<std::string> read_fd(int fd) {
   std::string bytes;
   char buffer[65536];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(from_io_errno(error));
+      return std::unexpected(from_io_errno(errno));
     }
-    if (n == 0) break;
+    if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(from_io_errno(errno));
+  auto bytes = read_fd(fd);
   ::close(fd);
   return bytes;
 }
 
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  auto written = write_all(fd, bytes);
-  if (::close(fd) != 0 && written) return std::unexpected(from_io_errno(errno));
-  return written;
+Result<LockedFile> LockedFile::open(const std::filesystem::path& path) {
+  for (;;) {
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(from_io_errno(errno));
+    LockedFile file(fd);
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) return std::unexpected(from_io_errno(errno));
+    if (!S_ISREG(opened.st_mode)) return std::unexpected(from_io_errno(EINVAL));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return std::unexpected(from_io_errno(errno));
+    }
+    // Whoever held the lock may have renamed a new file over this one: that one is the file now.
+    struct stat current;
+    if (::stat(path.c_str(), &current) == 0 && current.st_dev == opened.st_dev &&
+        current.st_ino == opened.st_ino) {
+      return file;
+    }
+  }
 }
+
+LockedFile::~LockedFile() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+Result<std::string> LockedFile::read() const { return read_fd(fd_); }
 
 Result<void> replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code error;
-  std::filesystem::path target = std::filesystem::canonical(path, error);
+  fs::path target = fs::canonical(path, error);
   if (error) target = path;
+  struct stat original;
+  std::optional<struct stat> existing;
+  if (::stat(target.c_str(), &original) == 0) existing = original;
 
-  std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-
+  auto created = create_temporary_file(target);
+  if (!created) return std::unexpected(created.error());
+  auto [fd, temporary] = *created;
   auto filled = [&]() -> Result<void> {
-    // mkostemp makes the file private to its owner; the launcher's file keeps the mode it had.
-    struct stat info;
-    if (::stat(target.c_str(), &info) == 0 && ::fchmod(fd, info.st_mode & 07777) != 0) {
-      return std::unexpected(from_io_errno(errno));
+    if (existing) {
+      if (auto taken = take_over_attributes(fd, *existing); !taken) return taken;
     }
     if (auto written = write_all(fd, bytes); !written) return written;
     if (::fsync(fd) != 0) return std::unexpected(from_io_errno(errno));
     return {};
   }();
   if (::close(fd) != 0 && filled) filled = std::unexpected(from_io_errno(errno));
-  if (filled && ::rename(temporary.c_str(), target.c_str()) != 0)
+  if (filled && ::rename(temporary.c_str(), target.c_str()) != 0) {
     filled = std::unexpected(from_io_errno(errno));
+  }
   if (!filled) ::unlink(temporary.c_str());
   return filled;
+}
+
+Result<std::filesystem::path> create_temporary_sibling_directory(const std::filesystem::path& target) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = sibling_candidate(target);
+    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (errno != EEXIST) return std::unexpected(from_io_errno(errno));
+  }
+  return std::unexpected(from_io_errno(EEXIST));
+}
+
+std::filesystem::path temporary_sibling_name(const std::filesystem::path& target) {
+  while (true) {
+    fs::path candidate = sibling_candidate(target);
+    struct stat info;
+    if (::lstat(candidate.c_str(), &info) != 0) return candidate;
+  }
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
 }
 
 }  // namespace zalveth::actions

@@ -214,15 +214,9 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
   std::optional<fs::path> kuvet_relative = strip_prefix(kuvet_jar, canonical_dir);
   if (!kuvet_relative) return std::unexpected(outside_error(kuvet_jar, canonical_dir));
 
+  // The zip library writes the archive to a temporary file beside it and renames it over the old
+  // launch jar at the close: a failure leaves the old jar as it was and no half-written one.
   fs::path jar_path = server_dir / launch_jar_file_name(loader);
-  if (metadata_readable(jar_path)) {
-    fs::remove(jar_path, error);
-    if (error) return std::unexpected(from_io_error(error));
-  }
-  int fd = ::open(jar_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  ::close(fd);
-
   int open_error = 0;
   zip_t* raw_target = zip_open(jar_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
   if (raw_target == nullptr) return std::unexpected(from_archive_error(zip_error_message(open_error)));

@@ -1,6 +1,10 @@
 #include "actions/mmc_pack.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -10,12 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "actions/files.h"
 #include "actions/mmc_patch.h"
 #include "utf8.h"
 #include "actions/writer.h"
 #include "assets.h"
 #include "i18n/i18n.h"
 #include "net/maven.h"
+#include "net/requests.h"
 #include "net/services.h"
 #include "platform/clipboard.h"
 
@@ -75,12 +81,19 @@ Result<LibraryComponent> library_component(const net::meta::ProfileJsonLibrary& 
                           name.substr(first + 1, last - first - 1), name.substr(last + 1)};
 }
 
-// The launcher reads these patches as JSON, but they are written as fixed text with the values as
-// the service gave them.
+// A text as a JSON string, quotes included. The values come from the service: a '"' in one must
+// not end the string early and leave a patch the launcher cannot read.
+std::string json_string(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The launcher reads these patches as JSON; their layout is the one the launcher's own patches
+// have, with the values written by the JSON library.
 std::string library_patch(const LibraryComponent& library) {
-  return R"({"formatVersion": 1, "libraries": [{"name": ")" + library.name + R"(","url": ")" + library.url +
-         R"("}], "name": ")" + library.artifact + R"(", "type": "release", "uid": ")" + library.uid +
-         R"(", "version": ")" + library.version + R"("})";
+  return R"({"formatVersion": 1, "libraries": [{"name": )" + json_string(library.name) + R"(,"url": )" +
+         json_string(library.url) + R"(}], "name": )" + json_string(library.artifact) +
+         R"(, "type": "release", "uid": )" + json_string(library.uid) + R"(, "version": )" +
+         json_string(library.version) + "}";
 }
 
 Result<std::string> dump(const Json& value, int indent = -1) {
@@ -111,6 +124,33 @@ Result<fs::path> prepare_directory(const fs::path& dir) {
   return canonical;
 }
 
+// The pack while it is being built, with the writer that fills it: removed unless it was put in
+// place.
+struct TemporaryOutput {
+  fs::path path;
+  std::unique_ptr<Writer> writer;
+  bool placed = false;
+
+  Result<void> place(const fs::path& output, bool replace) {
+    // A directory of the instance's name that appeared meanwhile is another run's instance.
+    int flags = replace ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, output.c_str(), flags) != 0) {
+      if (errno == EEXIST || errno == ENOTEMPTY)
+        return std::unexpected(translated("mmc.error.instance_already_exists"));
+      return std::unexpected(from_io_errno(errno));
+    }
+    placed = true;
+    return {};
+  }
+
+  ~TemporaryOutput() {
+    if (placed || path.empty()) return;
+    if (writer) writer->abandon();
+    writer.reset();
+    remove_quietly(path);
+  }
+};
+
 }  // namespace
 
 Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion& version,
@@ -125,6 +165,11 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
           {"destination", path_text(dir)}});
   auto canonical_dir = prepare_directory(dir);
   if (!canonical_dir) return std::unexpected(canonical_dir.error());
+  // Every answer the steps need is asked for now; each step below takes its own in turn.
+  net::Requests requests;
+  requests.start(net::manifest::launch_json_urls(version, generation));
+  requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
+  requests.start({net::meta::profile_libraries_url(generation, version.id), net::maven::latest_version_url("kuvet")});
 
   report(progress, 0.2f, "mmc.info.fetching_version_information");
   const std::string version_suffix = ":" + intermediary.version;
@@ -196,12 +241,19 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
       "Zalveth Gen" + std::to_string(resolved_generation) + " " + loader + " " + version.id;
   if (auto checked = check_instance_name(instance_name); !checked) return checked;
   const fs::path output = *canonical_dir / (generate_zip ? instance_name + ".zip" : instance_name);
-  if (!generate_zip) {
+  // The pack is built under a temporary name beside its place and renamed into it once complete:
+  // a failure leaves no half-written instance, which would block every later run as "already
+  // exists", and no empty zip file.
+  TemporaryOutput building;
+  if (generate_zip) {
+    building.path = temporary_sibling_name(output);
+  } else {
     std::error_code error;
     // A failed existence test counts as absence; creating the directory then shows the real obstacle.
     if (fs::exists(output, error)) return std::unexpected(translated("mmc.error.instance_already_exists"));
-    fs::create_directories(output, error);
-    if (error) return std::unexpected(from_io_error(error));
+    auto created = create_temporary_sibling_directory(output);
+    if (!created) return std::unexpected(created.error());
+    building.path = std::move(*created);
   }
 
   report(progress, 0.5f, "mmc.info.fetching_library_information");
@@ -222,13 +274,13 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   report(progress, 0.65f,
          generate_zip ? "mmc.info.generating_instance_zip" : "mmc.info.generating_output_files");
   // Released on every way out of here, so that a zip is finished before the caller sees the end.
-  std::unique_ptr<Writer> writer;
+  std::unique_ptr<Writer>& writer = building.writer;
   if (generate_zip) {
-    auto zip = ZipArchiveWriter::open(output);
+    auto zip = ZipArchiveWriter::open(building.path);
     if (!zip) return std::unexpected(zip.error());
     writer = std::move(*zip);
   } else {
-    writer = std::make_unique<DirectoryWriter>(output);
+    writer = std::make_unique<DirectoryWriter>(building.path);
   }
 
   auto write = [&](std::string_view name, std::string_view bytes) { return writer->write_file(name, bytes); };
@@ -278,6 +330,7 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   if (!pack_text) return std::unexpected(pack_text.error());
   if (auto r = write("mmc-pack.json", *pack_text); !r) return r;
   if (auto r = writer->finish(); !r) return r;
+  if (auto placed = building.place(output, generate_zip); !placed) return placed;
 
   if (copy_profile_path && !platform::copy_to_clipboard(path_text(output))) {
     return std::unexpected(translated("mmc.error.failed_to_copy_path"));

@@ -21,6 +21,7 @@
 #include "net/services.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/slow_server.h"
 #include "support/zip_reading.h"
 
 namespace zalveth::actions::mmc_pack {
@@ -298,7 +299,8 @@ TEST_F(MmcPackInstall, WithoutAGenerationTheNameTakesTheStableOneWhileTheFetches
   EXPECT_EQ(ordered_json::parse(files["patches/net.minecraft.json"])["version"], "1.12.2");
 }
 
-TEST_F(MmcPackInstall, ASecondDirectoryInstallIsRefusedBeforeLibrariesAreFetched) {
+TEST_F(MmcPackInstall, ASecondDirectoryInstallIsRefusedBeforeTheLibraryStep) {
+  // The library answers were asked for when the installation began; refused, it never uses them.
   TempDir temp;
   ASSERT_TRUE(Install{.dir = temp.path()}.run().result);
   Files before = read_tree(temp.path());
@@ -306,9 +308,25 @@ TEST_F(MmcPackInstall, ASecondDirectoryInstallIsRefusedBeforeLibrariesAreFetched
   ASSERT_FALSE(second.result);
   EXPECT_EQ(second.result.error().message(), "Instance already exists");
   EXPECT_EQ(second.fractions(), std::vector<float>({0.1f, 0.2f, 0.4f}));
-  EXPECT_THAT(second.requests,
-              ::testing::Not(::testing::Contains("/api/maven/latest/version/releases/net/zalvethmc/kuvet")));
   EXPECT_EQ(read_tree(temp.path()), before);
+}
+
+TEST_F(MmcPackInstall, ASlowFailingLaunchJsonIsReportedOverTheKuvetVersionThatFailedFirst) {
+  // The Kuvet version is asked for with the launch JSON and fails at once; its step comes later.
+  zalveth::testing::SlowServer slow(std::chrono::milliseconds(300), 500, "<html>down</html>");
+  const fs::path kuvet = zalveth::testing::shared_mirror().world() /
+                         "api/maven/latest/version/releases/net/zalvethmc/kuvet.json";
+  fs::rename(kuvet, kuvet.string() + ".off");
+  TempDir temp;
+  Install install{.dir = temp.path()};
+  install.version.url = slow.url("/1.12.2.json");
+  Outcome run = install.run();
+  fs::rename(kuvet.string() + ".off", kuvet);
+
+  ASSERT_FALSE(run.result);
+  EXPECT_THAT(run.result.error().message(),
+              HasSubstr("HttpError { kind: Decode, url: \"" + slow.url("/1.12.2.json") + "\""));
+  EXPECT_EQ(run.fractions(), std::vector<float>({0.1f, 0.2f}));
 }
 
 TEST_F(MmcPackInstall, DuplicateUpgradesReplaceInADirectoryAndFailInAZip) {
@@ -324,13 +342,14 @@ TEST_F(MmcPackInstall, DuplicateUpgradesReplaceInADirectoryAndFailInAZip) {
   EXPECT_EQ(components[4]["uid"], "org.apache.logging.log4j.log4j-api");
   EXPECT_EQ(components[5]["uid"], "org.apache.logging.log4j.log4j-api");
 
+  // A failed pack replaces nothing: the zip of an earlier run stays, and no part of this one is left.
+  const fs::path earlier = temp.path() / "zip" / "Zalveth Gen2 Fabric mmc-duplicate-upgrades.zip";
+  fs::create_directories(earlier.parent_path());
+  zalveth::testing::write_file(earlier, "an earlier pack");
   Outcome zip = Install{.dir = temp.path() / "zip", .version = version, .zip = true}.run();
   ASSERT_FALSE(zip.result);
   EXPECT_THAT(zip.result.error().message(), HasSubstr(patch));
-  // The archive is finished with what was written before the failure.
-  Files written = files_of(read_zip(temp.path() / "zip" / "Zalveth Gen2 Fabric mmc-duplicate-upgrades.zip"));
-  EXPECT_THAT(written[patch], HasSubstr(R"("version": "2.17.1"})"));
-  EXPECT_FALSE(written.contains("mmc-pack.json"));
+  EXPECT_EQ(read_tree(temp.path() / "zip"), (Files{{earlier.filename().string(), "an earlier pack"}}));
   EXPECT_EQ(zip.fractions().back(), 0.75f);
 }
 
@@ -348,6 +367,8 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
            Case{"mmc-parent-dir", true, "\"patches/net.zalvethmc/../../../outside.escape.json\"",
                 up_to_writing},
            Case{"mmc-subdirectory", false, "No such file or directory (os error 2)", up_to_writing},
+           Case{"mmc-absolute", false, "\"patches//etc/cron.d.x.json\"", up_to_writing},
+           Case{"mmc-absolute", true, "\"patches//etc/cron.d.x.json\"", up_to_writing},
            Case{"mmc-not-a-coordinate", false, "\"net.zalvethmc:upgrade\"", {0.1f, 0.2f, 0.4f, 0.5f}},
        }) {
     SCOPED_TRACE(c.list + (c.zip ? " zip" : ""));
@@ -360,7 +381,26 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
     for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
       EXPECT_THAT(entry.path().string(), ::testing::Not(HasSubstr("escape"))) << "written outside the pack";
     }
+    // Nothing half-written is left to block the next run as "already exists".
+    EXPECT_TRUE(fs::is_empty(dir));
   }
+}
+
+// The service's texts go into the patch as JSON strings: a quote or a backslash in them still
+// gives a patch the launcher can read, with the texts as they were.
+TEST_F(MmcPackInstall, LibraryTextsAreWrittenAsJsonStrings) {
+  TempDir temp;
+  Outcome run = Install{.dir = temp.path(), .version = game_version("mmc-quoted", "1.12.2"), .zip = true}.run();
+  ASSERT_TRUE(run.result) << run.result.error().message();
+  Files files = files_of(read_zip(temp.path() / "Zalveth Gen2 Fabric mmc-quoted.zip"));
+  const std::string name = "patches/net.zalvethmc.quo\"ted.json";
+  ASSERT_TRUE(files.contains(name));
+  ordered_json patch = ordered_json::parse(files[name]);
+  EXPECT_EQ(patch["libraries"][0]["name"], "net.zalvethmc:quo\"ted:1.0\\beta");
+  EXPECT_EQ(patch["libraries"][0]["url"], mirror().base_url() + "/releases/\"x");
+  EXPECT_EQ(patch["name"], "quo\"ted");
+  EXPECT_EQ(patch["uid"], "net.zalvethmc.quo\"ted");
+  EXPECT_EQ(patch["version"], "1.0\\beta");
 }
 
 TEST_F(MmcPackInstall, SideSuffixedIntermediaryTakesTheUpgradesOfTheGameVersion) {

@@ -2,9 +2,14 @@
 
 #include "net/decode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "actions/files.h"
@@ -38,6 +43,15 @@ std::string now_timestamp() {
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
+// The file is replaced by a new one, which the directory's permissions would allow even where
+// the file's own forbid writing; a file the user made read-only must stay as it is.
+Result<void> check_writable(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(from_io_errno(errno));
+  ::close(fd);
+  return {};
+}
+
 ordered_json new_profile(const std::string& name, std::string_view loader_id) {
   ordered_json entry = ordered_json::object();
   entry["name"] = name;
@@ -67,10 +81,16 @@ Result<void> update_profiles(const fs::path& game_dir, std::string_view loader_i
       return std::unexpected(translated("client.error.could_not_find_launcher_profiles_json"));
   }
 
-  auto text = read_whole_file(file);
+  // Held until the new file has replaced this one, so that two installations into one game
+  // directory take turns and neither loses the other's entry. Anything but a regular file (a
+  // FIFO, a device) is refused here without blocking.
+  auto locked = LockedFile::open(file);
+  if (!locked) return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
+  auto text = locked->read();
   if (!text || !is_valid_utf8(*text)) {
     return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
   }
+  if (auto writable = check_writable(file); !writable) return writable;
   // The same strict reader as for remote documents: no byte-order mark, bounded nesting.
   auto parsed = net::decode_json<ordered_json>(*text);
   if (!parsed) return std::unexpected(translated("client.error.failed_to_parse_launcher_profiles_json"));

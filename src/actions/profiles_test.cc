@@ -3,6 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <grp.h>
+
+#include <future>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -162,6 +170,94 @@ TEST(UpdateProfiles, RefusesFilesItCannotUseAndLeavesThemAsTheyWere) {
   auto result = update(dir.path(), "fabric-loader-0.16.10-1.12.2");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "Failed to read launcher_profiles.json");
+}
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+// The message of update() run as a user that is not root (the permission checks do not apply
+// to root): in a child process as nobody when the test runs as root, here otherwise. Empty on
+// success.
+std::string update_as_unprivileged_user(const fs::path& dir) {
+  auto message_of = [&] {
+    auto result = update(dir, "fabric-loader-0.16.10-1.12.2");
+    return result ? std::string() : result.error().message();
+  };
+  if (::geteuid() != 0) return message_of();
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(NOGROUP, NOGROUP, NOGROUP) != 0 ||
+        ::setresuid(NOBODY, NOBODY, NOBODY) != 0) {
+      ::_exit(2);
+    }
+    std::string message = message_of();
+    ssize_t written = ::write(pipe_fds[1], message.data(), message.size());
+    ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return message;
+}
+
+// The directory lets anybody create the replacement; only the file's own mode forbids writing.
+TEST(UpdateProfiles, AFileThatMayNotBeWrittenFailsWithThePermissionError) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
+  const fs::path file = dir.path() / PLAIN;
+  write_file(file, R"({"profiles":{}})");
+  ::chmod(file.c_str(), 0444);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
+  }
+
+  EXPECT_EQ(update_as_unprivileged_user(dir.path()), "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(file), R"({"profiles":{}})");
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{PLAIN});
+}
+
+TEST(UpdateProfiles, TheReplacementKeepsTheOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give the file to another user";
+  TempDir dir;
+  const fs::path file = dir.path() / PLAIN;
+  write_file(file, R"({"profiles":{}})");
+  ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
+  ASSERT_TRUE(update(dir.path(), "fabric-loader-0.16.10-1.12.2"));
+  struct stat info;
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, NOBODY);
+  EXPECT_EQ(info.st_gid, NOGROUP);
+  EXPECT_TRUE(ordered_json::parse(*read_file(file))["profiles"].contains(FABRIC_1_12_2));
+}
+
+TEST(UpdateProfiles, AFifoOrDeviceIsRefusedWithoutBlocking) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / PLAIN;
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::future<Result<void>> fifo_update = std::async(std::launch::async, [&] { return update(dir.path(), "x"); });
+  if (fifo_update.wait_for(seconds(30)) != std::future_status::ready) {
+    // Release the blocked reader so that the test can end.
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ::close(writer);
+    FAIL() << "reading the FIFO blocked";
+  }
+  Result<void> result = fifo_update.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "Failed to read launcher_profiles.json");
+
+  TempDir device_dir;
+  fs::create_symlink("/dev/null", device_dir.path() / PLAIN);
+  Result<void> device = update(device_dir.path(), "x");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().message(), "Failed to read launcher_profiles.json");
 }
 
 TEST(UpdateProfiles, IndentedFileComesBackCompactWithEveryKeyInItsPlace) {

@@ -17,6 +17,7 @@
 #include "i18n/i18n.h"
 #include "net/client.h"
 #include "net/maven.h"
+#include "net/requests.h"
 #include "runtime/runtime.h"
 
 namespace zalveth::actions::server {
@@ -102,6 +103,15 @@ void add_library_download(net::DownloadSet& downloads, const fs::path& libraries
   downloads.add(address, libraries_dir / *relative, JAR);
 }
 
+Result<void> fetch_server_jar(const net::manifest::MinecraftVersion& game_version, const fs::path& file) {
+  auto server = net::manifest::fetch_version_download(game_version, net::manifest::DownloadSide::Server);
+  if (!server) return std::unexpected(server.error());
+  net::DownloadCheck check = JAR;
+  if (!server->sha1.empty()) check.sha1 = server->sha1;
+  check.size = server->size;
+  return net::download_file(server->url, file, check);
+}
+
 }  // namespace
 
 Result<void> install_path(const fs::path& server_dir, const net::manifest::MinecraftVersion& game_version,
@@ -120,6 +130,18 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
 
   for (const char* cache : {".fabric", ".quilt"}) {
     if (auto removed = remove_loader_cache(dir / cache); !removed) return removed;
+  }
+
+  // Every answer the steps need is asked for now; each step below takes its own in turn.
+  net::Requests requests;
+  requests.start(net::meta::launch_json_urls(intermediary, loader, loader_version, generation, true));
+  requests.start(net::maven::latest_version_url("kuvet"));
+  // The game server downloads beside its place meanwhile; it becomes "server.jar" only at its
+  // step, after the launch jar.
+  std::optional<net::PendingDownload> server_jar;
+  if (download_server_jar) {
+    server_jar.emplace(requests.download_early(
+        dir, "server.jar", [game_version](const fs::path& file) { return fetch_server_jar(game_version, file); }));
   }
 
   auto launch_json = net::meta::fetch_launch_json(intermediary, loader, loader_version, generation, true);
@@ -146,7 +168,8 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
     return std::unexpected(translated("server.error.no_libraries"));
   }
   // Leaving this function early discards the set, which stops every download still running and
-  // waits for them. The downloads share the client's connections and need no thread each.
+  // waits for them, so none writes after the error is reported. The downloads share the client's
+  // connections and need no thread each.
   net::DownloadSet downloads;
   const fs::path libraries_dir = dir / "libraries";
   std::size_t expected_downloads = libraries->size();
@@ -213,12 +236,7 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
 
   if (download_server_jar) {
     report(progress, 0.9f, "server.info.downloading_server_jar");
-    auto server = net::manifest::fetch_version_download(game_version, net::manifest::DownloadSide::Server);
-    if (!server) return std::unexpected(server.error());
-    net::DownloadCheck check = JAR;
-    if (!server->sha1.empty()) check.sha1 = server->sha1;
-    check.size = server->size;
-    if (auto stored = net::download_file(server->url, dir / "server.jar", check); !stored) return stored;
+    if (auto placed = server_jar->place(dir / "server.jar"); !placed) return placed;
   }
   return {};
 }

@@ -36,10 +36,13 @@ std::string_view trim_ascii_whitespace(std::string_view text) {
   return text;
 }
 
-// Any doubt (no jar, no readable manifest, no attribute) means installing again.
-bool names_game_version(const fs::path& launch_jar, std::string_view game_version_id) {
+// Any doubt (no jar, no readable manifest, no attribute) means installing again. So does a
+// missing server jar: a download that failed after the launch jar was written leaves one that
+// names the version, and Java would start without the game.
+bool is_installed(const fs::path& server_dir, const fs::path& launch_jar, std::string_view game_version_id) {
   struct stat info;
   if (::stat(launch_jar.c_str(), &info) != 0) return false;
+  if (::stat((server_dir / "server.jar").c_str(), &info) != 0) return false;
   Result<std::string> installed = read_jar_manifest_attribute(launch_jar, "Minecraft-Version");
   return installed && trim_ascii_whitespace(*installed) == game_version_id;
 }
@@ -140,7 +143,7 @@ Result<Installation> install_and_run(
   report_text(progress, 0.0f, "Checking for present server installation...");
   const fs::path launch_jar = server_dir / launch_jar_file_name(loader);
   Installation installation = Installation::Skipped;
-  if (!names_game_version(launch_jar, game_version.id)) {
+  if (!is_installed(server_dir, launch_jar, game_version.id)) {
     if (auto installed = install_path(server_dir, game_version, intermediary, loader, loader_version,
                                       generation, true, progress);
         !installed) {

@@ -21,7 +21,8 @@ enum class Installation {
 };
 
 /// Reports (0.0, "Checking for present server installation..."); installs with `install_path`
-/// (the server jar always included) unless `server_dir`'s launch jar names the game version;
+/// (the server jar always included) unless `server_dir`'s launch jar names the game version and
+/// "server.jar" is there;
 /// reports (0.95, "server.info.launching"); then starts `java` (or "java" from the search path
 /// when absent or not UTF-8) in `server_dir` with the pieces of `java_args` split at every
 /// space, "-jar", the launch jar's canonical path and "nogui".

@@ -26,14 +26,19 @@ constexpr zip_uint32_t DIRECTORY_MODE = 040755;
 constexpr int DEFLATE_LEVEL = 6;
 
 // Entry names come from remote data (library uids), so one must never reach outside the pack.
-// A NUL byte would silently cut the name short on its way to the system or the zip library.
-Result<void> check_name(std::string_view name) {
+// A NUL byte would silently cut the name short on its way to the system or the zip library. An
+// empty component ("patches//x") would be a different name in a zip than on disk; only a
+// directory's name may end with one "/".
+Result<void> check_name(std::string_view name, bool directory = false) {
+  std::string_view components = name;
+  if (directory && components.ends_with('/')) components.remove_suffix(1);
   bool refused = name.starts_with('/') || name.find('\\') != std::string_view::npos ||
                  name.find('\0') != std::string_view::npos;
-  for (std::size_t start = 0; !refused && start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    refused = name.substr(start, end - start) == "..";
+  for (std::size_t start = 0; !refused && start <= components.size();) {
+    std::size_t end = components.find('/', start);
+    if (end == std::string_view::npos) end = components.size();
+    std::string_view component = components.substr(start, end - start);
+    refused = component == ".." || component.empty();
     start = end + 1;
   }
   if (!refused) return {};
@@ -73,7 +78,7 @@ Result<void> DirectoryWriter::write_file(std::string_view name, std::string_view
 }
 
 Result<void> DirectoryWriter::create_dir(std::string_view name) {
-  if (auto checked = check_name(name); !checked) return checked;
+  if (auto checked = check_name(name, true); !checked) return checked;
   std::error_code error;
   std::filesystem::create_directories(base_ / std::filesystem::path(std::string(name)), error);
   if (error) return std::unexpected(from_io_error(error));
@@ -132,7 +137,7 @@ Result<void> ZipArchiveWriter::write_file(std::string_view name, std::string_vie
 }
 
 Result<void> ZipArchiveWriter::create_dir(std::string_view name) {
-  if (auto checked = check_name(name); !checked) return checked;
+  if (auto checked = check_name(name, true); !checked) return checked;
   std::string entry_name(name);
   if (!entry_name.ends_with('/')) entry_name += '/';
   zip_int64_t index = zip_dir_add(archive_, entry_name.c_str(), ZIP_FL_ENC_UTF_8);
@@ -149,6 +154,11 @@ Result<void> ZipArchiveWriter::set_entry_options(long long index, std::string_vi
                                              (directory ? DIRECTORY_MODE : FILE_MODE) << 16) == 0;
   if (!ok) return std::unexpected(entry_error(archive_, name));
   return {};
+}
+
+void ZipArchiveWriter::abandon() {
+  if (archive_ != nullptr) zip_discard(archive_);
+  archive_ = nullptr;
 }
 
 Result<void> ZipArchiveWriter::finish() {

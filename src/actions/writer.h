@@ -27,6 +27,9 @@ class Writer {
   /// Completes the output. A zip is only written out here (the zip library keeps the entries
   /// until then), so a full disk shows up here and must reach the installation's result.
   virtual Result<void> finish() { return {}; }
+  /// Drops what is not written out yet, for an output that is about to be removed: nothing is
+  /// finished and nothing is reported.
+  virtual void abandon() {}
 };
 
 /// Files under a base directory that already exists.
@@ -68,6 +71,8 @@ class ZipArchiveWriter final : public Writer {
   Result<void> create_dir(std::string_view name) override;
   /// Writes the archive out; later calls do nothing.
   Result<void> finish() override;
+  /// Discards the archive; the file stays as `open` left it (empty).
+  void abandon() override;
 
  private:
   ZipArchiveWriter(std::filesystem::path path, ::zip* archive) : path_(std::move(path)), archive_(archive) {}

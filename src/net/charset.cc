@@ -24,11 +24,30 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// An open conversion, closed however the function that opened it ends (a failed allocation
+// throws out of the loop below).
+class Conversion {
+ public:
+  explicit Conversion(const std::string& from) : cd_(iconv_open("UTF-8", from.c_str())) {}
+  ~Conversion() {
+    if (ok()) iconv_close(cd_);
+  }
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
 // Converts with iconv; every byte iconv refuses becomes one U+FFFD. Nullopt when iconv does not
 // know the encoding.
 std::optional<std::string> convert(std::string_view body, const std::string& from) {
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  Conversion conversion(from);
+  if (!conversion.ok()) return std::nullopt;
+  iconv_t cd = conversion.get();
   std::string out;
   char buffer[8192];
   char* in = const_cast<char*>(body.data());
@@ -51,7 +70,6 @@ std::optional<std::string> convert(std::string_view body, const std::string& fro
   std::size_t dst_left = sizeof buffer;
   iconv(cd, nullptr, nullptr, &dst, &dst_left);
   out.append(buffer, static_cast<std::size_t>(dst - buffer));
-  iconv_close(cd);
   return out;
 }
 

@@ -7,14 +7,16 @@
 #include "error.h"
 #include "net/client.h"
 #include "net/decode.h"
+#include "net/requests.h"
 
 namespace zalveth::net {
 
-/// GETs `url` and decodes the body as T. Nothing is cached and the status is not examined: an
-/// error page fails where it does not decode, as the client's decode error naming the URL.
+/// GETs `url` (through the installation's set of requests, when there is one) and decodes the
+/// body as T. The status is not examined: an error page fails where it does not decode, as the
+/// client's decode error naming the URL.
 template <class T>
 Result<T> get_json(const std::string& url) {
-  auto response = CLIENT->get(url);
+  auto response = fetch(url);
   if (!response) return std::unexpected(from_request_error(response.error()));
   auto value = decode_json<T>(response->body);
   if (!value) {

@@ -5,6 +5,7 @@
 #include "net/client.h"
 #include "net/fetch.h"
 #include "net/meta.h"
+#include "net/requests.h"
 #include "net/services.h"
 #include "net/url_template.h"
 
@@ -22,14 +23,20 @@ bool MinecraftVersion::is_historical() const {
 
 std::string_view to_string(DownloadSide side) { return side == DownloadSide::Client ? "client" : "server"; }
 
+std::string versions_url(std::optional<std::uint32_t> generation) {
+  if (!generation) return manifest_base_url() + "/mc-versions/version_manifest.json";
+  return manifest_base_url() +
+         fill_first("/mc-versions/{}/version_manifest.json", "gen" + std::to_string(*generation));
+}
+
+std::vector<std::string> launch_json_urls(const MinecraftVersion& version, std::optional<std::uint32_t> generation) {
+  std::vector<std::string> urls{version.url};
+  if (!generation) urls.push_back(meta::generations_url());
+  return urls;
+}
+
 Result<VersionManifest> fetch_versions(std::optional<std::uint32_t> generation) {
-  std::string url = manifest_base_url();
-  if (generation) {
-    url += fill_first("/mc-versions/{}/version_manifest.json", "gen" + std::to_string(*generation));
-  } else {
-    url += "/mc-versions/version_manifest.json";
-  }
-  return get_json<VersionManifest>(url);
+  return get_json<VersionManifest>(versions_url(generation));
 }
 
 Result<std::string> vanilla_profile_name(std::string_view name, std::optional<std::uint32_t> generation) {
@@ -46,7 +53,7 @@ Result<std::string> vanilla_profile_name(std::string_view name, std::optional<st
 
 Result<std::pair<std::string, std::string>> fetch_launch_json(const MinecraftVersion& version,
                                                               std::optional<std::uint32_t> generation) {
-  auto response = CLIENT->get(version.url);
+  auto response = fetch(version.url);
   if (!response) {
     if (response.error().kind == HttpErrorKind::Body) {
       return std::unexpected(
@@ -56,7 +63,7 @@ Result<std::pair<std::string, std::string>> fetch_launch_json(const MinecraftVer
   }
   std::string text = decode_body_text(response->body, response->content_type);
   auto parsed = decode_json<Json>(text);
-  if (!parsed) return std::unexpected(from_message(parsed.error() + ": " + text));
+  if (!parsed) return std::unexpected(from_message(parsed.error() + ": " + quoted_body(text)));
   Json& root = *parsed;
   if (!root.is_object()) return std::unexpected(from_message(i18n::translate("manifest.error.fetching_launch_json")));
 

@@ -122,6 +122,11 @@ enum class DownloadSide { Client, Server };
 /// "client" or "server".
 std::string_view to_string(DownloadSide side);
 
+/// The URL that `fetch_versions` requests.
+std::string versions_url(std::optional<std::uint32_t> generation);
+/// Every URL that `fetch_launch_json` of the same arguments requests.
+std::vector<std::string> launch_json_urls(const MinecraftVersion& version, std::optional<std::uint32_t> generation);
+
 /// The version manifest of a generation, or the plain one without.
 Result<VersionManifest> fetch_versions(std::optional<std::uint32_t> generation);
 /// `name` + "-gen" + the generation; without one, the latest generation, asked anew each call.

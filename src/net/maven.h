@@ -24,11 +24,12 @@ struct MavenVersion {
                                           decode::field("version", &MavenVersion::version)};
 };
 
+/// The URLs that `get_latest_version` and `download_latest_release` request.
+std::string latest_version_url(std::string_view artifact);
+std::string latest_release_url(std::string_view artifact);
+
 /// The latest release version of `artifact` (appended to the URL as given, unescaped).
 Result<MavenVersion> get_latest_version(std::string_view artifact);
-
-/// The address of the latest release file of `artifact`.
-std::string latest_release_url(std::string_view artifact);
 
 /// Downloads the latest release file of `artifact` to `path`; it must be a jar (a zip archive).
 Result<void> download_latest_release(std::string_view artifact, const std::filesystem::path& path);

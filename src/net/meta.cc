@@ -54,12 +54,49 @@ std::string_view loader_path_word(LoaderType type) {
 
 bool LoaderVersion::is_stable() const { return version.find('-') == std::string::npos; }
 
+std::string generations_url() { return meta_base_url() + "/v3/versions/intermediary_generations"; }
+
+std::string intermediary_versions_url(std::optional<std::uint32_t> generation) {
+  return meta_base_url() + versions_path(generation) + "intermediary";
+}
+
+std::string loader_versions_url(std::optional<std::uint32_t> generation, LoaderType type) {
+  return meta_base_url() + versions_path(generation) + std::string(loader_path_word(type));
+}
+
+std::string profile_libraries_url(std::optional<std::uint32_t> generation, std::string_view intermediary_version) {
+  return meta_base_url() + versions_path(generation) + "libraries/" + std::string(intermediary_version);
+}
+
+std::string launch_json_url(const IntermediaryVersion& intermediary, LoaderType type,
+                            const LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
+                            bool server) {
+  std::string path = generation ? (server ? "/v3/versions/{}/{}-loader/{}/{}/server/json"
+                                          : "/v3/versions/{}/{}-loader/{}/{}/profile/json")
+                                : (server ? "/v3/versions/{}-loader/{}/{}/server/json"
+                                          : "/v3/versions/{}-loader/{}/{}/profile/json");
+  if (generation) path = fill_first(path, "gen" + std::to_string(*generation));
+  path = fill_first(path, lower_name(type));
+  path = fill_first(path, intermediary.version);
+  path = fill_first(path, loader_version.version);
+  return meta_base_url() + path;
+}
+
+std::vector<std::string> launch_json_urls(const IntermediaryVersion& intermediary, LoaderType type,
+                                          const LoaderVersion& loader_version,
+                                          std::optional<std::uint32_t> generation, bool server) {
+  std::vector<std::string> urls{launch_json_url(intermediary, type, loader_version, generation, server)};
+  if (!generation) urls.push_back(generations_url());
+  urls.push_back(profile_libraries_url(generation, intermediary.version));
+  return urls;
+}
+
 Result<IntermediaryGenerations> fetch_intermediary_generations() {
-  return get_json<IntermediaryGenerations>(meta_base_url() + "/v3/versions/intermediary_generations");
+  return get_json<IntermediaryGenerations>(generations_url());
 }
 
 Result<IntermediaryVersionMap> fetch_intermediary_versions(std::optional<std::uint32_t> generation) {
-  auto list = get_json<std::vector<IntermediaryVersion>>(meta_base_url() + versions_path(generation) + "intermediary");
+  auto list = get_json<std::vector<IntermediaryVersion>>(intermediary_versions_url(generation));
   if (!list) return std::unexpected(std::move(list.error()));
   IntermediaryVersionMap map;
   map.reserve(list->size());
@@ -72,8 +109,7 @@ Result<IntermediaryVersionMap> fetch_intermediary_versions(std::optional<std::ui
 
 Result<std::vector<LoaderVersion>> fetch_loader_versions_type(std::optional<std::uint32_t> generation,
                                                               LoaderType type) {
-  return get_json<std::vector<LoaderVersion>>(meta_base_url() + versions_path(generation) +
-                                              std::string(loader_path_word(type)));
+  return get_json<std::vector<LoaderVersion>>(loader_versions_url(generation, type));
 }
 
 Result<LoaderVersionMap> fetch_loader_versions(std::optional<std::uint32_t> generation) {
@@ -88,23 +124,13 @@ Result<LoaderVersionMap> fetch_loader_versions(std::optional<std::uint32_t> gene
 
 Result<std::vector<ProfileJsonLibrary>> fetch_profile_libraries(std::optional<std::uint32_t> generation,
                                                                 std::string_view intermediary_version) {
-  return get_json<std::vector<ProfileJsonLibrary>>(meta_base_url() + versions_path(generation) + "libraries/" +
-                                                   std::string(intermediary_version));
+  return get_json<std::vector<ProfileJsonLibrary>>(profile_libraries_url(generation, intermediary_version));
 }
 
 Result<std::pair<std::string, Json>> fetch_launch_json(const IntermediaryVersion& intermediary, LoaderType type,
                                                        const LoaderVersion& loader_version,
                                                        std::optional<std::uint32_t> generation, bool server) {
-  std::string path = generation ? (server ? "/v3/versions/{}/{}-loader/{}/{}/server/json"
-                                          : "/v3/versions/{}/{}-loader/{}/{}/profile/json")
-                                : (server ? "/v3/versions/{}-loader/{}/{}/server/json"
-                                          : "/v3/versions/{}-loader/{}/{}/profile/json");
-  if (generation) path = fill_first(path, "gen" + std::to_string(*generation));
-  path = fill_first(path, lower_name(type));
-  path = fill_first(path, intermediary.version);
-  path = fill_first(path, loader_version.version);
-
-  auto document = get_json<Json>(meta_base_url() + path);
+  auto document = get_json<Json>(launch_json_url(intermediary, type, loader_version, generation, server));
   if (!document) return std::unexpected(std::move(document.error()));
   Json& root = *document;
   auto id_it = root.is_object() ? root.find("id") : root.end();

@@ -98,6 +98,19 @@ using IntermediaryVersionMap = std::unordered_map<std::string, IntermediaryVersi
 /// Each loader's versions in the service's order; a successful fetch holds both loaders.
 using LoaderVersionMap = std::map<LoaderType, std::vector<LoaderVersion>>;
 
+// The URLs of the fetches below, for starting their requests before the fetch itself.
+std::string generations_url();
+std::string intermediary_versions_url(std::optional<std::uint32_t> generation);
+std::string loader_versions_url(std::optional<std::uint32_t> generation, LoaderType type);
+std::string profile_libraries_url(std::optional<std::uint32_t> generation, std::string_view intermediary_version);
+std::string launch_json_url(const IntermediaryVersion& intermediary, LoaderType type,
+                            const LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
+                            bool server);
+/// Every URL that `fetch_launch_json` of the same arguments requests.
+std::vector<std::string> launch_json_urls(const IntermediaryVersion& intermediary, LoaderType type,
+                                          const LoaderVersion& loader_version,
+                                          std::optional<std::uint32_t> generation, bool server);
+
 /// The latest and stable generations of the intermediary mappings.
 Result<IntermediaryGenerations> fetch_intermediary_generations();
 /// The intermediary versions of a generation (the service's default without one); a version

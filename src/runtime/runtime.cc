@@ -16,10 +16,6 @@ thread_local std::stop_token current_token;
 Runtime* current_runtime = nullptr;
 std::mutex current_mutex;
 
-// An extra thread (beyond the workers) that has had nothing to do for this long ends.
-constexpr auto EXTRA_THREAD_KEEP_ALIVE = std::chrono::seconds(10);
-
-
 }  // namespace
 
 std::stop_token current_stop_token() { return current_token; }
@@ -54,7 +50,8 @@ StopTokenScope::~StopTokenScope() { current_token = std::move(previous_); }
 
 // Workers start with the first tasks that need them, not here: a command that spawns nothing
 // (help, version) then costs no thread start-ups.
-Runtime::Runtime(std::size_t workers) : workers_(std::max<std::size_t>(workers, 1)) {
+Runtime::Runtime(std::size_t workers, std::chrono::milliseconds keep_alive)
+    : workers_(std::max<std::size_t>(workers, 1)), keep_alive_(keep_alive) {
   std::lock_guard lock(current_mutex);
   previous_ = current_runtime;
   current_runtime = this;
@@ -82,27 +79,45 @@ Runtime& Runtime::current() {
 
 void Runtime::enqueue(std::stop_source stop, std::function<void(bool)> run) {
   bool cancel_now = false;
+  std::vector<std::thread> retired;
   {
     std::lock_guard lock(mutex_);
+    retired = take_retired_locked();
     if (stopping_) {
       cancel_now = true;
     } else {
       queue_.push_back(Job{std::move(stop), std::move(run)});
       // Never let a task wait for a thread: start one when none is idle.
       if (idle_ < queue_.size() && alive_ < workers_ + MAX_EXTRA_THREADS) {
-        // The first `workers_` threads stay; those beyond end when idle for a while. Finished
-        // threads leave their std::thread here; they are joined at shutdown.
+        // The first `workers_` threads stay; those beyond end when idle for a while and are
+        // joined at the next spawn or at shutdown.
         bool extra = alive_ >= workers_;
         ++alive_;
         threads_.emplace_back([this, extra] { thread_main(extra); });
       }
     }
   }
+  // An ended thread has at most its last few instructions left; its stack goes with the join.
+  for (auto& thread : retired) thread.join();
   if (cancel_now) {
     run(true);
     return;
   }
   work_cv_.notify_one();
+}
+
+std::vector<std::thread> Runtime::take_retired_locked() {
+  std::vector<std::thread> retired;
+  if (retired_.empty()) return retired;
+  auto ended = [&](const std::thread& thread) {
+    return std::find(retired_.begin(), retired_.end(), thread.get_id()) != retired_.end();
+  };
+  for (auto& thread : threads_) {
+    if (ended(thread)) retired.push_back(std::move(thread));
+  }
+  std::erase_if(threads_, [](const std::thread& thread) { return !thread.joinable(); });
+  retired_.clear();
+  return retired;
 }
 
 void Runtime::thread_main(bool extra) {
@@ -111,7 +126,7 @@ void Runtime::thread_main(bool extra) {
     ++idle_;
     bool got_work;
     if (extra) {
-      got_work = work_cv_.wait_for(lock, EXTRA_THREAD_KEEP_ALIVE, [&] { return stopping_ || !queue_.empty(); });
+      got_work = work_cv_.wait_for(lock, keep_alive_, [&] { return stopping_ || !queue_.empty(); });
     } else {
       work_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       got_work = true;
@@ -125,15 +140,22 @@ void Runtime::thread_main(bool extra) {
     lock.unlock();
     job.run(cancelled);
     lock.lock();
-    auto it = std::find_if(running_.begin(), running_.end(), [&](const std::stop_source& s) { return s == job.stop; });
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [&](const std::stop_source& s) { return s == job.stop; });
     if (it != running_.end()) running_.erase(it);
   }
   --alive_;
+  if (!stopping_) retired_.push_back(std::this_thread::get_id());
 }
 
 std::size_t Runtime::thread_count() const {
   std::lock_guard lock(mutex_);
   return alive_;
+}
+
+std::size_t Runtime::unjoined_thread_count() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size();
 }
 
 void Runtime::shutdown() {
@@ -146,6 +168,7 @@ void Runtime::shutdown() {
     for (auto& job : queue_) job.stop.request_stop();
     threads = std::move(threads_);
     threads_.clear();
+    retired_.clear();
   }
   work_cv_.notify_all();
   // Jobs still queued are run as cancelled by the threads draining the queue.

@@ -117,6 +117,12 @@ class JoinHandle {
   /// Asks the task to stop; a task not yet started never runs.
   void abort() { state_->stop.request_stop(); }
 
+  /// Waits for the task's end without taking its result.
+  void wait() const {
+    std::unique_lock lock(state_->mutex);
+    state_->done_cv.wait(lock, [&] { return state_->result.has_value(); });
+  }
+
   bool valid() const { return state_ != nullptr; }
 
  private:
@@ -130,8 +136,12 @@ class JoinSet;
 
 class Runtime {
  public:
-  /// Starts `workers` threads (at least one) and makes this the current runtime.
-  explicit Runtime(std::size_t workers);
+  /// How long a thread beyond the workers may sit idle before it ends.
+  static constexpr std::chrono::milliseconds EXTRA_THREAD_KEEP_ALIVE{10'000};
+
+  /// Makes this the current runtime with `workers` threads (at least one), started as tasks need
+  /// them. Threads beyond the workers end after `keep_alive` without work.
+  explicit Runtime(std::size_t workers, std::chrono::milliseconds keep_alive = EXTRA_THREAD_KEEP_ALIVE);
   /// Shuts down: see `shutdown`.
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -158,6 +168,9 @@ class Runtime {
   std::size_t worker_count() const { return workers_; }
   /// Threads currently alive (workers and extra threads).
   std::size_t thread_count() const;
+  /// Threads started and not yet joined, the ended ones among them. Ended threads are joined at
+  /// the next spawn, so a long-lived process does not keep their stacks.
+  std::size_t unjoined_thread_count() const;
 
  private:
   struct Job {
@@ -207,13 +220,18 @@ class Runtime {
 
   void enqueue(std::stop_source stop, std::function<void(bool)> run);
   void thread_main(bool extra);
+  // Takes the threads that have ended out of threads_; called with mutex_ held.
+  std::vector<std::thread> take_retired_locked();
 
   const std::size_t workers_;
+  const std::chrono::milliseconds keep_alive_;
+  // State below is protected by mutex_.
   mutable std::mutex mutex_;
   std::condition_variable work_cv_;
   std::deque<Job> queue_;
   std::vector<std::stop_source> running_;  // stop sources of the jobs being run
   std::vector<std::thread> threads_;
+  std::vector<std::thread::id> retired_;  // ended threads still in threads_
   std::size_t idle_ = 0;
   std::size_t alive_ = 0;
   bool stopping_ = false;
@@ -227,12 +245,16 @@ auto spawn(F&& fn) {
 }
 
 /// Tasks whose results are taken in the order they finish. Destroying the set asks every
-/// unfinished task to stop (a running download aborts at its next progress check).
+/// unfinished task to stop (a running download aborts at its next progress check) and waits
+/// until each has ended, so nothing of the set's work outlives it.
 template <class T>
 class JoinSet {
  public:
   JoinSet() : shared_(std::make_shared<Shared>()) {}
-  ~JoinSet() { abort_all(); }
+  ~JoinSet() {
+    abort_all();
+    wait_all();
+  }
   JoinSet(const JoinSet&) = delete;
   JoinSet& operator=(const JoinSet&) = delete;
 
@@ -272,6 +294,19 @@ class JoinSet {
     for (auto& handle : shared_->handles) {
       if (handle.valid()) handle.abort();
     }
+  }
+
+  /// Waits until every task not yet taken by join_next has ended.
+  void wait_all() {
+    std::vector<JoinHandle<T>> handles;
+    {
+      std::lock_guard lock(shared_->mutex);
+      for (auto& handle : shared_->handles) {
+        if (handle.valid()) handles.push_back(handle);
+      }
+    }
+    // Outside the set's lock: a finishing task takes it to report its end.
+    for (auto& handle : handles) handle.wait();
   }
 
  private:

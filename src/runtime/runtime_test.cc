@@ -55,17 +55,24 @@ TEST(Runtime, ShutdownStopsTasksAndWaitsForBlockingOnes) {
 TEST(JoinSet, ResultsComeInCompletionOrder) {
   Runtime rt(1);
   JoinSet<int> set;
-  set.spawn([] {
-    std::this_thread::sleep_for(150ms);
+  // Each task waits for the one meant to finish before it: the order does not hang on timing.
+  std::latch third_done(1);
+  std::latch second_done(1);
+  set.spawn([&] {
+    second_done.wait();
     return 1;
   });
-  set.spawn([] {
-    std::this_thread::sleep_for(10ms);
+  set.spawn([&] {
+    third_done.wait();
     return 2;
   });
   set.spawn([] { return 3; });
   std::vector<int> order;
-  while (auto next = set.join_next()) order.push_back(next->value());
+  while (auto next = set.join_next()) {
+    order.push_back(next->value());
+    if (order.back() == 3) third_done.count_down();
+    if (order.back() == 2) second_done.count_down();
+  }
   EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
   EXPECT_FALSE(set.join_next().has_value());
 }
@@ -87,6 +94,47 @@ TEST(JoinSet, DestroyingTheSetStopsTheRest) {
   }
   rt.shutdown();
   EXPECT_EQ(stopped.load(), 3);
+}
+
+// Whatever a discarded task does after it saw the stop (a download finishing its file) is over
+// once the set is gone: nothing of a failed installation runs after its error is reported.
+TEST(JoinSet, DestroyingTheSetWaitsForItsTasks) {
+  Runtime rt(2);
+  std::atomic<bool> running = false;
+  std::atomic<int> finished = 0;
+  std::latch started(2);
+  {
+    JoinSet<Unit> set;
+    for (int i = 0; i < 2; ++i) {
+      set.spawn([&](std::stop_token token) {
+        running = true;
+        started.count_down();
+        while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);  // the work a stop cannot cut short
+        ++finished;
+      });
+    }
+    set.spawn([] {});  // taken by nobody, ended already
+    started.wait();
+  }
+  EXPECT_EQ(finished.load(), 2);
+}
+
+TEST(Runtime, ThreadsThatRetireAreJoinedAtTheNextSpawn) {
+  Runtime rt(1, 20ms);
+  std::latch all_running(4);
+  std::vector<JoinHandle<Unit>> handles;
+  for (int i = 0; i < 4; ++i) {
+    handles.push_back(rt.spawn([&] {
+      all_running.count_down();
+      all_running.wait();
+    }));
+  }
+  for (auto& handle : handles) handle.join();
+  EXPECT_EQ(rt.unjoined_thread_count(), 4u);
+  while (rt.thread_count() > 1) std::this_thread::sleep_for(5ms);
+  rt.spawn([] {}).join();
+  EXPECT_EQ(rt.unjoined_thread_count(), 1u);
 }
 
 TEST(Channel, ClosesWhenTheLastSenderGoes) {

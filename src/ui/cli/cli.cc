@@ -451,6 +451,17 @@ namespace {
 constexpr std::string_view FLAG_NAMES[] = {"--download-minecraft", "--show-snapshots", "--show-historical",
                                            "--show-betas"};
 
+// Every text that an option taking a value received, in `command` and its subcommands.
+std::multiset<std::string> option_values(const CLI::App& command) {
+  std::multiset<std::string> values;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_type_size() == 0) continue;  // a flag
+    for (const std::string& value : option->results()) values.insert(value);
+  }
+  for (const CLI::App* sub : command.get_subcommands({})) values.merge(option_values(*sub));
+  return values;
+}
+
 ParserExit usage_error(Table& table, const std::string& message) {
   const CLI::App* command = innermost_command(table.root);
   return ParserExit{2, "",
@@ -484,14 +495,19 @@ std::variant<Command, ParserExit> parse_arguments(std::span<char* const> args) {
     }
     return usage_error(*table, message);
   }
-  // CLI11 lets "--flag=true" through; a flag takes no value.
+  // CLI11 lets "--flag=true" through; a flag takes no value. An argument that an option took as
+  // its value ("--args --show-betas=1") is that option's text, not a flag.
+  std::multiset<std::string> values = option_values(table->root);
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--") break;
     for (std::string_view flag : FLAG_NAMES) {
-      if (arg.starts_with(flag) && arg.substr(flag.size()).starts_with("=")) {
-        return usage_error(*table, "The flag " + std::string(flag) + " takes no value");
+      if (!arg.starts_with(flag) || !arg.substr(flag.size()).starts_with("=")) continue;
+      if (auto value = values.find(std::string(arg)); value != values.end()) {
+        values.erase(value);
+        continue;
       }
+      return usage_error(*table, "The flag " + std::string(flag) + " takes no value");
     }
   }
   return parsed_command(*table);

@@ -68,6 +68,13 @@ TEST(ParseArguments, ServerRunBelongsToTheServer) {
   EXPECT_EQ(server.run->java, std::filesystem::path("/usr/bin/java"));
   EXPECT_EQ(server.run->args, "-Xmx2G  -Xms1G");
 
+  // A value that looks like one of our flags with a value is still the option's text.
+  for (const char* args : {"--show-betas=1", "--download-minecraft=true"}) {
+    auto quoted = std::get<ServerCommand>(parse_ok({"server", "-m", "1.12.2", "run", "--args", args}));
+    ASSERT_TRUE(quoted.run.has_value());
+    EXPECT_EQ(quoted.run->args, args);
+  }
+
   auto bare = std::get<ServerCommand>(parse_ok({"server", "-m", "1.12.2", "run"}));
   ASSERT_TRUE(bare.run.has_value());
   EXPECT_EQ(bare.run->java, std::nullopt);

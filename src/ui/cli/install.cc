@@ -7,6 +7,7 @@
 #include "actions/mmc_pack.h"
 #include "actions/server.h"
 #include "actions/server_run.h"
+#include "net/requests.h"
 #include "runtime/runtime.h"
 #include "ui/cli/cli.h"
 #include "ui/cli/listings.h"
@@ -74,6 +75,11 @@ Result<net::meta::LoaderVersion> get_loader_version(const InstallArguments& argu
 Result<bool> do_install(Command command, actions::ProgressSender progress) {
   const InstallArguments& arguments = arguments_of(command);
   Side side = std::holds_alternative<ServerCommand>(command) ? Side::Server : Side::Client;
+  // One set of requests for the resolution and the installer it runs; the lists go out together.
+  net::Requests requests;
+  requests.start({net::manifest::versions_url(arguments.gen), net::meta::intermediary_versions_url(arguments.gen),
+                  net::meta::loader_versions_url(arguments.gen, net::meta::LoaderType::Fabric),
+                  net::meta::loader_versions_url(arguments.gen, net::meta::LoaderType::Quilt)});
   auto resolved = get_minecraft_version(arguments, side);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   auto& [version, intermediary, generation] = *resolved;
