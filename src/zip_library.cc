@@ -9,6 +9,8 @@
 #define ZIP_EXTERN __attribute__((visibility("hidden")))
 #include <zip.h>
 
+#include "dynamic_library.h"
+
 namespace zalveth {
 
 namespace {
@@ -53,21 +55,6 @@ struct ZipLibrary {
 #undef ZALVETH_ZIP_SLOT
 };
 
-// dlsym hands back an object pointer; POSIX guarantees it converts to the function's own type.
-template <typename Function>
-bool resolve(void* library, const char* library_name, const char* symbol, Function& slot,
-             std::string& error) {
-  dlerror();
-  void* address = dlsym(library, symbol);
-  if (address == nullptr) {
-    const char* cause = dlerror();
-    error = std::string(library_name) + " has no " + symbol + ": " + (cause ? cause : "null address");
-    return false;
-  }
-  slot = reinterpret_cast<Function>(address);
-  return true;
-}
-
 struct Loaded {
   void* handle = nullptr;
   ZipLibrary functions{};
@@ -81,7 +68,7 @@ std::expected<Loaded, std::string> load(const char* name) {
   }
   Loaded loaded{handle, {}};
   std::string error;
-#define ZALVETH_ZIP_RESOLVE(fn) &&resolve(handle, name, #fn, loaded.functions.fn, error)
+#define ZALVETH_ZIP_RESOLVE(fn) &&resolve_symbol(handle, name, #fn, loaded.functions.fn, error)
   bool complete = true ZALVETH_ZIP_FUNCTIONS(ZALVETH_ZIP_RESOLVE);
 #undef ZALVETH_ZIP_RESOLVE
   if (!complete) {

@@ -2,26 +2,9 @@
 
 #include <dlfcn.h>
 
+#include "dynamic_library.h"
+
 namespace zalveth::net {
-
-namespace {
-
-// dlsym hands back an object pointer; POSIX guarantees it converts to the function's own type.
-template <typename Function>
-bool resolve(void* library, const char* library_name, const char* symbol, Function& slot,
-             std::string& error) {
-  dlerror();
-  void* address = dlsym(library, symbol);
-  if (address == nullptr) {
-    const char* cause = dlerror();
-    error = std::string(library_name) + " has no " + symbol + ": " + (cause ? cause : "null address");
-    return false;
-  }
-  slot = reinterpret_cast<Function>(address);
-  return true;
-}
-
-}  // namespace
 
 std::expected<CurlLibrary, std::string> load_curl_library(const char* name) {
   // A complete library is never closed: thread-local handles are cleaned up through its functions
@@ -33,27 +16,27 @@ std::expected<CurlLibrary, std::string> load_curl_library(const char* name) {
   }
   CurlLibrary f{};
   std::string error;
-  bool complete = resolve(library, name, "curl_global_init", f.global_init, error) &&
-                  resolve(library, name, "curl_easy_init", f.easy_init, error) &&
-                  resolve(library, name, "curl_easy_cleanup", f.easy_cleanup, error) &&
-                  resolve(library, name, "curl_easy_reset", f.easy_reset, error) &&
-                  resolve(library, name, "curl_easy_setopt", f.easy_setopt, error) &&
-                  resolve(library, name, "curl_easy_getinfo", f.easy_getinfo, error) &&
-                  resolve(library, name, "curl_easy_strerror", f.easy_strerror, error) &&
-                  resolve(library, name, "curl_multi_init", f.multi_init, error) &&
-                  resolve(library, name, "curl_multi_cleanup", f.multi_cleanup, error) &&
-                  resolve(library, name, "curl_multi_setopt", f.multi_setopt, error) &&
-                  resolve(library, name, "curl_multi_add_handle", f.multi_add_handle, error) &&
-                  resolve(library, name, "curl_multi_remove_handle", f.multi_remove_handle, error) &&
-                  resolve(library, name, "curl_multi_perform", f.multi_perform, error) &&
-                  resolve(library, name, "curl_multi_poll", f.multi_poll, error) &&
-                  resolve(library, name, "curl_multi_wakeup", f.multi_wakeup, error) &&
-                  resolve(library, name, "curl_multi_info_read", f.multi_info_read, error) &&
-                  resolve(library, name, "curl_multi_strerror", f.multi_strerror, error) &&
-                  resolve(library, name, "curl_url", f.url, error) &&
-                  resolve(library, name, "curl_url_cleanup", f.url_cleanup, error) &&
-                  resolve(library, name, "curl_url_set", f.url_set, error) &&
-                  resolve(library, name, "curl_url_strerror", f.url_strerror, error);
+  bool complete = resolve_symbol(library, name, "curl_global_init", f.global_init, error) &&
+                  resolve_symbol(library, name, "curl_easy_init", f.easy_init, error) &&
+                  resolve_symbol(library, name, "curl_easy_cleanup", f.easy_cleanup, error) &&
+                  resolve_symbol(library, name, "curl_easy_reset", f.easy_reset, error) &&
+                  resolve_symbol(library, name, "curl_easy_setopt", f.easy_setopt, error) &&
+                  resolve_symbol(library, name, "curl_easy_getinfo", f.easy_getinfo, error) &&
+                  resolve_symbol(library, name, "curl_easy_strerror", f.easy_strerror, error) &&
+                  resolve_symbol(library, name, "curl_multi_init", f.multi_init, error) &&
+                  resolve_symbol(library, name, "curl_multi_cleanup", f.multi_cleanup, error) &&
+                  resolve_symbol(library, name, "curl_multi_setopt", f.multi_setopt, error) &&
+                  resolve_symbol(library, name, "curl_multi_add_handle", f.multi_add_handle, error) &&
+                  resolve_symbol(library, name, "curl_multi_remove_handle", f.multi_remove_handle, error) &&
+                  resolve_symbol(library, name, "curl_multi_perform", f.multi_perform, error) &&
+                  resolve_symbol(library, name, "curl_multi_poll", f.multi_poll, error) &&
+                  resolve_symbol(library, name, "curl_multi_wakeup", f.multi_wakeup, error) &&
+                  resolve_symbol(library, name, "curl_multi_info_read", f.multi_info_read, error) &&
+                  resolve_symbol(library, name, "curl_multi_strerror", f.multi_strerror, error) &&
+                  resolve_symbol(library, name, "curl_url", f.url, error) &&
+                  resolve_symbol(library, name, "curl_url_cleanup", f.url_cleanup, error) &&
+                  resolve_symbol(library, name, "curl_url_set", f.url_set, error) &&
+                  resolve_symbol(library, name, "curl_url_strerror", f.url_strerror, error);
   if (!complete) {
     dlclose(library);
     return std::unexpected(std::move(error));
