@@ -21,6 +21,9 @@ namespace zalveth::ui::gui {
 /// one as its target. The window shows the buttons as Client, Mmc, Server.
 enum class InstallMode : std::uint8_t { Client = 0, Server = 1, Mmc = 2 };
 
+/// The side of the game whose intermediary mappings an installation uses.
+enum class Side { Client, Server };
+
 /// The answer of one folder picker.
 struct FilePickResult {
   std::string path;
@@ -85,8 +88,18 @@ struct App {
   /// Recomputes `displayed_versions` from the lists, the mode and the two switches.
   void filter_minecraft_versions();
 
+  /// The intermediary version for `version` on `side`: the plain id first, then the id with the
+  /// side's suffix ("-client" / "-server") only.
+  Result<net::meta::IntermediaryVersion> get_intermediary_version(
+      const net::manifest::MinecraftVersion& version, Side side) const;
+
   /// Draws one frame. Called by the window shell inside an ImGui frame.
   void update();
+
+  /// The body of the result task of a finished installation: shows the success or failure
+  /// dialog.
+  static void monitor_installation(std::shared_ptr<Desktop> desktop,
+                                   runtime::JoinHandle<Result<void>> handle);
 };
 
 }  // namespace zalveth::ui::gui
