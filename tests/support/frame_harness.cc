@@ -295,6 +295,11 @@ void FrameHarness::mouse_up() {
   frame();
 }
 
+void FrameHarness::scroll(float steps) {
+  ImGui::GetIO().MouseWheel = steps;
+  frame();
+}
+
 void FrameHarness::move_to(ImVec2 point) {
   ImGui::GetIO().MousePos = point;
   frame();

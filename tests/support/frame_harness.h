@@ -20,7 +20,8 @@
 namespace zalveth::testing {
 
 /// A piece of text as drawn: one line of one label (spaces at either end are not drawn, so they
-/// are not part of `text`).
+/// are not part of `text`). Two labels drawn one right after the other on one line, with nothing
+/// between them, read as one run when the gap is below about four blanks.
 struct TextRun {
   std::string text;
   ImVec2 min;        // screen rectangle of the drawn glyphs
@@ -95,6 +96,8 @@ class FrameHarness {
   /// look at the frame in which the click lands.
   void mouse_down();
   void mouse_up();
+  /// Turns the mouse wheel by `steps` (positive: up) where the pointer is (one frame).
+  void scroll(float steps);
   /// Types UTF-8 text into the focused widget (one frame).
   void type(std::string_view text);
   /// Presses and releases a key (two frames), with Ctrl held when `ctrl`.
