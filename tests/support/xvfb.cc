@@ -19,8 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t spawn(const std::vector<std::string>& argv,
-            const std::map<std::string, std::optional<std::string>>& env,
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
             posix_spawn_file_actions_t* actions) {
   std::vector<std::string> env_strings = environment_with(env);
   std::vector<char*> envp;
@@ -58,8 +57,8 @@ Xvfb::Xvfb(const std::string& screen) {
   posix_spawn_file_actions_adddup2(&actions, null, 1);
   posix_spawn_file_actions_adddup2(&actions, null, 2);
   try {
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
-                  "tcp", "-noreset"},
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                  "-noreset"},
                  {}, &actions);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
@@ -111,8 +110,7 @@ std::vector<std::string> Xvfb::windows(const std::string& pattern) const {
   return ids;
 }
 
-std::vector<std::string> Xvfb::wait_for_windows(const std::string& pattern,
-                                                std::chrono::milliseconds timeout) const {
+std::vector<std::string> Xvfb::wait_for_windows(const std::string& pattern, std::chrono::milliseconds timeout) const {
   const Clock::time_point deadline = Clock::now() + timeout;
   while (true) {
     std::vector<std::string> ids = windows(pattern);

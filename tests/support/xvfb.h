@@ -34,8 +34,8 @@ class Xvfb {
 
   /// The ids of the windows whose name matches `pattern` (xdotool search --name), waiting up to
   /// `timeout` for at least one; empty when none appeared.
-  std::vector<std::string> wait_for_windows(
-      const std::string& pattern, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  std::vector<std::string> wait_for_windows(const std::string& pattern,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   /// The same without waiting.
   std::vector<std::string> windows(const std::string& pattern) const;
 
@@ -54,8 +54,7 @@ class Xvfb {
 /// destructor when it is still running.
 class Background {
  public:
-  Background(const std::vector<std::string>& argv,
-             const std::map<std::string, std::optional<std::string>>& env);
+  Background(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env);
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
@@ -67,8 +66,7 @@ class Background {
   std::string err() const;
   std::string out() const;
   /// Waits up to `timeout` until its standard error holds `text`.
-  bool wait_for_err(const std::string& text,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool wait_for_err(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
   TempDir dir_;
