@@ -1,0 +1,105 @@
+// The state of the window: one record owned by the window loop, drawn once per frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "actions/progress.h"
+#include "error.h"
+#include "net/manifest.h"
+#include "net/meta.h"
+#include "runtime/runtime.h"
+#include "ui/gui/desktop.h"
+
+namespace zalveth::ui::gui {
+
+/// The kind of installation chosen in the window. The values are fixed: a folder pick carries
+/// one as its target. The window shows the buttons as Client, Mmc, Server.
+enum class InstallMode : std::uint8_t { Client = 0, Server = 1, Mmc = 2 };
+
+/// The side of the game whose intermediary mappings an installation uses.
+enum class Side { Client, Server };
+
+/// The answer of one folder picker.
+struct FilePickResult {
+  std::string path;
+  InstallMode target = InstallMode::Client;
+};
+
+/// What travels over the pick channel: none when the picker was cancelled or the path is not
+/// UTF-8.
+using PickMessage = std::optional<FilePickResult>;
+
+/// The window's handle on one installation.
+struct InstallationProgress {
+  struct Task {
+    runtime::Receiver<actions::ProgressReport> receiver;
+    runtime::JoinHandle<Result<void>> handle;
+  };
+
+  std::vector<std::string> messages;
+  /// Present from the start until the finished task is handed to the result task.
+  std::optional<Task> task;
+  float progress = 0.0f;
+
+  /// Takes at most one pair from the channel, without waiting.
+  void poll();
+};
+
+/// The whole state of the window. Only the window's thread touches it; tasks talk to it
+/// through the pick channel and an installation's channel and join handle.
+struct App {
+  std::string version_input;
+  std::vector<net::manifest::MinecraftVersion> minecraft_versions;
+  net::meta::IntermediaryVersionMap intermediary_versions;
+  std::vector<std::string> intermediary_names;
+  std::vector<std::string> displayed_versions;
+  std::string selected_loader_version;
+  net::meta::LoaderVersionMap loader_versions;
+  std::string client_dir;
+  std::string mmc_dir;
+  std::string server_dir;
+  std::optional<InstallationProgress> installation;
+  runtime::Sender<PickMessage> pick_sender;
+  runtime::Receiver<PickMessage> pick_receiver;
+  bool show_snapshots = false;
+  bool show_historical = false;
+  net::meta::LoaderType loader_type = net::meta::LoaderType::Fabric;
+  bool show_betas = false;
+  bool generate_profile = true;
+  bool copy_profile_path = false;
+  bool generate_zip = true;
+  bool download_minecraft = true;
+  bool picker_open = false;
+  bool version_search_active = false;
+  bool easter_egg = false;
+  InstallMode mode = InstallMode::Client;
+
+  /// The window's contacts with the outside; shared with the tasks the window starts.
+  std::shared_ptr<Desktop> desktop;
+
+  /// Fetches the three lists and builds the initial state.
+  static Result<App> create(std::shared_ptr<Desktop> desktop);
+
+  /// Recomputes `displayed_versions` from the lists, the mode and the two switches.
+  void filter_minecraft_versions();
+
+  /// The intermediary version for `version` on `side`: the plain id first, then the id with the
+  /// side's suffix ("-client" / "-server") only.
+  Result<net::meta::IntermediaryVersion> get_intermediary_version(
+      const net::manifest::MinecraftVersion& version, Side side) const;
+
+  /// Draws one frame. Called by the window shell inside an ImGui frame.
+  void update();
+
+  /// The body of the result task of a finished installation: shows the success or failure
+  /// dialog.
+  static void monitor_installation(std::shared_ptr<Desktop> desktop,
+                                   runtime::JoinHandle<Result<void>> handle);
+};
+
+}  // namespace zalveth::ui::gui
