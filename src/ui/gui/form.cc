@@ -1,0 +1,262 @@
+// The installation form: environment, game version, loader and location rows, and the options
+// of the chosen mode.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "i18n/i18n.h"
+#include "ui/gui/form_parts.h"
+#include "ui/gui/pages.h"
+
+namespace zalveth::ui::gui {
+
+namespace {
+
+using net::meta::LoaderType;
+using net::meta::LoaderVersion;
+
+// A radio button whose label wraps inside `max_width`, so that a long translation takes a
+// second line in its band instead of running into its neighbour. The circle is 4 points smaller
+// than the toolkit's frame height.
+bool wrapped_radio(const char* label, bool active, float max_width) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return false;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiID id = window->GetID(label);
+  const float icon = ImGui::GetFrameHeight() - pt(4.0f);
+  const float wrap = std::max(1.0f, max_width - icon - style.ItemInnerSpacing.x);
+  const ImVec2 text = ImGui::CalcTextSize(label, nullptr, false, wrap);
+  const float height = std::max(icon, text.y);
+  centre_in_band(height);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect total(pos, ImVec2(pos.x + icon + style.ItemInnerSpacing.x + text.x, pos.y + height));
+  ImGui::ItemSize(total, 0.0f);
+  if (!ImGui::ItemAdd(total, id)) return false;
+  bool hovered = false;
+  bool held = false;
+  const bool pressed = ImGui::ButtonBehavior(total, id, &hovered, &held);
+  if (pressed) ImGui::MarkItemEdited(id);
+  ImGui::RenderNavHighlight(total, id);
+  const ImVec2 centre(IM_ROUND(pos.x + icon * 0.5f), IM_ROUND(pos.y + height * 0.5f));
+  const float radius = (icon - 1.0f) * 0.5f;
+  const ImGuiCol fill = held && hovered ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+  window->DrawList->AddCircleFilled(centre, radius, ImGui::GetColorU32(fill), 16);
+  if (active) {
+    const float pad = std::max(1.0f, IM_FLOOR(icon / 6.0f));
+    window->DrawList->AddCircleFilled(centre, radius - pad, ImGui::GetColorU32(ImGuiCol_CheckMark), 16);
+  }
+  if (style.FrameBorderSize > 0.0f) {
+    window->DrawList->AddCircle(centre, radius, ImGui::GetColorU32(ImGuiCol_Border), 16, style.FrameBorderSize);
+  }
+  const ImVec2 text_pos(pos.x + icon + style.ItemInnerSpacing.x, pos.y + (height - text.y) * 0.5f);
+  ImGui::RenderTextWrapped(text_pos, label, nullptr, wrap);
+  return pressed;
+}
+
+void draw_environment(App& app) {
+  const float max_width = ImGui::GetContentRegionAvail().x / 2.5f;
+  const InstallMode before = app.mode;
+  bool clicked = false;
+  struct Choice {
+    InstallMode mode;
+    const char* key;
+  };
+  static constexpr Choice CHOICES[] = {{InstallMode::Client, "gui.mode.client"},
+                                       {InstallMode::Mmc, "gui.mode.mmc"},
+                                       {InstallMode::Server, "gui.mode.server"}};
+  bool first = true;
+  for (const Choice& choice : CHOICES) {
+    if (!first) ImGui::SameLine();
+    first = false;
+    const std::string label = i18n::translate(choice.key);
+    ImGui::PushID(static_cast<int>(choice.mode));
+    if (wrapped_radio(label.c_str(), app.mode == choice.mode, max_width)) {
+      app.mode = choice.mode;
+      clicked = true;
+    }
+    ImGui::PopID();
+  }
+  if (clicked && app.mode != before) app.filter_minecraft_versions();
+}
+
+std::string loader_label(LoaderType type) {
+  return i18n::translate("gui.ui.selection.loader.name", {{"name", std::string(net::meta::display_name(type))}});
+}
+
+bool eligible(const LoaderVersion& version, bool show_betas) { return show_betas || version.is_stable(); }
+
+// Limits the next combo box's popup to 130 points of entries; longer lists scroll.
+void limit_combo_popup() {
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
+                                      ImVec2(FLT_MAX, pt(130.0f) + ImGui::GetStyle().WindowPadding.y * 2.0f));
+}
+
+// Returns true when a click changed the loader type.
+bool draw_loader_type(App& app) {
+  bool changed = false;
+  centre_in_band(ImGui::GetFrameHeight());
+  ImGui::SetNextItemWidth(pt(100.0f));
+  limit_combo_popup();
+  if (ImGui::BeginCombo("##loader_type", loader_label(app.loader_type).c_str())) {
+    for (LoaderType type : {LoaderType::Fabric, LoaderType::Quilt}) {
+      if (ImGui::Selectable(loader_label(type).c_str(), app.loader_type == type) && app.loader_type != type) {
+        app.loader_type = type;
+        changed = true;
+      }
+    }
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+void draw_loader_version(App& app, const std::vector<LoaderVersion>* list) {
+  const bool any_eligible = list != nullptr && std::ranges::any_of(*list, [&](const LoaderVersion& version) {
+                              return eligible(version, app.show_betas);
+                            });
+  centre_in_band(ImGui::GetFrameHeight());
+  ImGui::SetNextItemWidth(pt(100.0f));
+  limit_combo_popup();
+  // With nothing to offer the box is drawn inert, so that it reads as unavailable rather than
+  // as an empty list that opens.
+  ImGui::BeginDisabled(!any_eligible);
+  if (ImGui::BeginCombo("##loader_version", app.selected_loader_version.c_str())) {
+    int index = 0;
+    for (const LoaderVersion& version : *list) {
+      if (!eligible(version, app.show_betas)) continue;
+      ImGui::PushID(index++);
+      if (ImGui::Selectable(version.version.c_str(), version.version == app.selected_loader_version)) {
+        app.selected_loader_version = version.version;
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  ImGui::EndDisabled();
+}
+
+// A selection missing from the type's whole list, a new type or a flip of the betas switch takes
+// the list's first eligible entry. Nothing eligible (no list, an empty list, only betas while
+// they are hidden): no selection, so the install button finds no loader version.
+void reselect_loader_version(App& app, const std::vector<LoaderVersion>* list, bool triggered) {
+  const bool known = list != nullptr && std::ranges::any_of(*list, [&](const LoaderVersion& version) {
+                       return version.version == app.selected_loader_version;
+                     });
+  if (known && !triggered) return;
+  app.selected_loader_version.clear();
+  if (list == nullptr) return;
+  auto first = std::ranges::find_if(*list, [&](const LoaderVersion& version) { return eligible(version, app.show_betas); });
+  if (first != list->end()) app.selected_loader_version = first->version;
+}
+
+void draw_loader(App& app) {
+  const bool type_changed = draw_loader_type(app);
+  const auto found = app.loader_versions.find(app.loader_type);
+  const std::vector<LoaderVersion>* list = found == app.loader_versions.end() ? nullptr : &found->second;
+  ImGui::SameLine();
+  centre_in_band(ImGui::GetTextLineHeight());
+  ImGui::TextUnformatted(i18n::translate("gui.ui.loader_version").c_str());
+  ImGui::SameLine();
+  draw_loader_version(app, list);
+  ImGui::SameLine();
+  centre_in_band(ImGui::GetFrameHeight());
+  const bool betas_clicked = ImGui::Checkbox(i18n::translate("gui.ui.show_loader_betas").c_str(), &app.show_betas);
+  reselect_loader_version(app, list, type_changed || betas_clicked);
+}
+
+std::string& current_directory(App& app) {
+  switch (app.mode) {
+    case InstallMode::Server:
+      return app.server_dir;
+    case InstallMode::Mmc:
+      return app.mmc_dir;
+    case InstallMode::Client:
+      break;
+  }
+  return app.client_dir;
+}
+
+std::string location_label(const App& app) {
+  if (app.mode != InstallMode::Mmc || !app.generate_zip) return i18n::translate("gui.ui.install_location");
+  if (app.easter_egg && *i18n::active_locale() == "fr") return "Emplacement de detonation";
+  return i18n::translate("gui.ui.output_location");
+}
+
+void draw_location(App& app) {
+  centre_in_band(ImGui::GetFrameHeight());
+  ImGui::SetNextItemWidth(pt(280.0f));
+  ImGui::InputText("##location", &current_directory(app));
+  draw_idle_outline();
+  ImGui::SameLine();
+  draw_pick_button(app);
+}
+
+bool checkbox(const char* key, bool* value) {
+  centre_in_band(ImGui::GetFrameHeight());
+  return ImGui::Checkbox(i18n::translate(key).c_str(), value);
+}
+
+void draw_options(App& app) {
+  switch (app.mode) {
+    case InstallMode::Client:
+      checkbox("gui.checkbox.generate_profile", &app.generate_profile);
+      break;
+    case InstallMode::Server:
+      checkbox("gui.checkbox.download_minecraft_server", &app.download_minecraft);
+      break;
+    case InstallMode::Mmc: {
+      // The copy switch sits in a cell half the row wide; the zip switch starts where the cell
+      // ends, or after the first box should a translation be wider than the cell.
+      const float cell_start = ImGui::GetCursorPosX();
+      const float cell_width = ImGui::GetContentRegionAvail().x * 0.5f;
+      checkbox("gui.checkbox.copy_profile_path", &app.copy_profile_path);
+      ImGui::SameLine();
+      const float after = ImGui::GetCursorPosX();
+      ImGui::SetCursorPosX(std::max(after, cell_start + cell_width));
+      checkbox("gui.checkbox.generate_instance_zip", &app.generate_zip);
+      break;
+    }
+  }
+}
+
+void label(const std::string& text) { ImGui::TextUnformatted(text.c_str()); }
+
+}  // namespace
+
+void centre_in_band(float height) { ImGui::SetCursorPosY(std::max(0.0f, (BAND_HEIGHT - height) * 0.5f)); }
+
+void draw_idle_outline() {
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) return;
+  // The toolkit's hovered look, without its fill: the frame grown by a point and stroked inside.
+  const float grow = pt(1.0f);
+  const float thickness = pt(1.0f);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float inset = thickness * 0.5f;
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - grow + inset, min.y - grow + inset),
+                                      ImVec2(max.x + grow - inset, max.y + grow - inset),
+                                      ImGui::GetColorU32(ImGuiCol_TextDisabled), ImGui::GetStyle().FrameRounding, 0,
+                                      thickness);
+}
+
+void draw_form(App& app) {
+  label(i18n::translate("gui.ui.environment"));
+  row_band("environment", [&] { draw_environment(app); });
+  add_space(15.0f);
+  label(i18n::translate("gui.ui.minecraft_version"));
+  row_band("version", [&] { draw_version_row(app); });
+  add_space(15.0f);
+  label(i18n::translate("gui.ui.loader"));
+  row_band("loader", [&] { draw_loader(app); });
+  add_space(15.0f);
+  label(location_label(app));
+  row_band("location", [&] { draw_location(app); });
+  add_space(15.0f);
+  row_band("options", [&] { draw_options(app); });
+  add_space(15.0f);
+}
+
+}  // namespace zalveth::ui::gui

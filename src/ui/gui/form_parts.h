@@ -1,0 +1,54 @@
+// The pieces of the installation form that live in files of their own, and the layout helpers
+// they share.
+#pragma once
+
+#include <string_view>
+
+#include <imgui.h>
+
+#include "ui/gui/app.h"
+#include "ui/gui/metrics.h"
+
+namespace zalveth::ui::gui {
+
+/// The heading style's font (the title and the big buttons).
+ImFont* heading_font();
+
+/// The version search box, its drop-down list and the two switches of the version filter.
+void draw_version_row(App& app);
+
+/// The button that opens the folder chooser for the current mode's directory.
+void draw_pick_button(App& app);
+
+/// Strokes the extra outline of a single-line text box just drawn while it is neither hovered
+/// nor focused, so that an empty box on the light theme stays visible.
+void draw_idle_outline();
+
+/// A form row: a band 31 points high around the cursor (6 above, 25 below) spanning the column,
+/// whose widgets `content` lays out left to right, each centred by `centre_in_band`. The column
+/// then moves down by exactly 20 points.
+template <class Content>
+void row_band(const char* id, Content&& content);
+
+/// Puts the next widget of a band, `height` pixels high, at the band's vertical centre.
+void centre_in_band(float height);
+
+/// The band's height in pixels.
+constexpr float BAND_HEIGHT = pt(31.0f);
+
+template <class Content>
+void row_band(const char* id, Content&& content) {
+  const ImVec2 start = ImGui::GetCursorPos();
+  ImGui::SetCursorPos(ImVec2(start.x, start.y - pt(6.0f)));
+  ImGui::BeginChild(id, ImVec2(ImGui::GetContentRegionAvail().x, BAND_HEIGHT), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                        ImGuiWindowFlags_NoBackground);
+  content();
+  ImGui::EndChild();
+  ImGui::SetCursorPos(ImVec2(start.x, start.y + pt(20.0f)));
+}
+
+/// Moves the column down by `points` without the toolkit's item spacing.
+void add_space(float points);
+
+}  // namespace zalveth::ui::gui
