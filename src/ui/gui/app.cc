@@ -1,0 +1,118 @@
+#include "ui/gui/app.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "i18n/i18n.h"
+#include "ui/gui/gui_log.h"
+#include "ui/locations.h"
+
+namespace zalveth::ui::gui {
+namespace {
+
+// One start in a thousand: 0.001 * 2^64, computed in double precision as the threshold of a
+// uniform 64-bit draw.
+constexpr std::uint64_t EASTER_EGG_THRESHOLD = static_cast<std::uint64_t>(0.001 * 18446744073709551616.0);
+static_assert(EASTER_EGG_THRESHOLD == 18446744073709552ull);
+
+}  // namespace
+
+Result<App> App::create(std::shared_ptr<Desktop> desktop) {
+  gui_logger().info("Loading versions...");
+
+  // Each list is fetched once, one after the other; a failed fetch leaves its list empty.
+  std::vector<net::manifest::MinecraftVersion> minecraft_versions;
+  if (auto manifest = net::manifest::fetch_versions(std::nullopt)) {
+    minecraft_versions = std::move(manifest->versions);
+  }
+  net::meta::IntermediaryVersionMap intermediary_versions;
+  std::vector<std::string> intermediary_names;
+  if (auto intermediaries = net::meta::fetch_intermediary_versions(std::nullopt)) {
+    for (auto& [name, version] : *intermediaries) {
+      intermediary_names.push_back(name);
+      intermediary_versions.emplace(name, std::move(version));
+    }
+  }
+  if (minecraft_versions.empty()) {
+    return std::unexpected(from_message(i18n::translate("gui.error.no_available_minecraft_versions")));
+  }
+  gui_logger().info("Loaded {} Minecraft versions", minecraft_versions.size());
+  gui_logger().info("Loaded {} Intermediary versions", intermediary_names.size());
+
+  net::meta::LoaderVersionMap loader_versions;
+  if (auto loaders = net::meta::fetch_loader_versions(std::nullopt)) loader_versions = std::move(*loaders);
+  gui_logger().info("Loaded versions for {} loaders", loader_versions.size());
+
+  std::string client_dir = ui::dot_minecraft_location();
+  std::string mmc_dir = ui::current_location();
+  std::string server_dir = ui::server_location();
+
+  auto [pick_sender, pick_receiver] = runtime::channel<PickMessage>();
+
+  // The service's first Fabric version, stable or not: the loader row keeps it until the type or
+  // the betas switch changes.
+  std::string selected_loader_version;
+  if (auto fabric = loader_versions.find(net::meta::LoaderType::Fabric);
+      fabric != loader_versions.end() && !fabric->second.empty()) {
+    selected_loader_version = fabric->second.front().version;
+  }
+
+  App app{
+      .version_input = {},
+      .minecraft_versions = std::move(minecraft_versions),
+      .intermediary_versions = std::move(intermediary_versions),
+      .intermediary_names = std::move(intermediary_names),
+      .displayed_versions = {},
+      .selected_loader_version = std::move(selected_loader_version),
+      .loader_versions = std::move(loader_versions),
+      .client_dir = std::move(client_dir),
+      .mmc_dir = std::move(mmc_dir),
+      .server_dir = std::move(server_dir),
+      .installation = std::nullopt,
+      .pick_sender = std::move(pick_sender),
+      .pick_receiver = std::move(pick_receiver),
+      .show_snapshots = false,
+      .show_historical = false,
+      .loader_type = net::meta::LoaderType::Fabric,
+      .show_betas = false,
+      .generate_profile = true,
+      .copy_profile_path = false,
+      .generate_zip = true,
+      .download_minecraft = true,
+      .picker_open = false,
+      .version_search_active = false,
+      .easter_egg = desktop->random_u64() < EASTER_EGG_THRESHOLD,
+      .mode = InstallMode::Client,
+      .desktop = std::move(desktop),
+  };
+  app.filter_minecraft_versions();
+  return app;
+}
+
+void App::filter_minecraft_versions() {
+  const std::string_view suffix = mode == InstallMode::Server ? "-server" : "-client";
+  // The real lists hold about a thousand entries each: a set keeps one run linear.
+  const std::unordered_set<std::string_view> names(intermediary_names.begin(), intermediary_names.end());
+  std::string suffixed;
+  auto has_intermediary = [&](const std::string& id) {
+    if (names.contains(id)) return true;
+    suffixed.assign(id).append(suffix);
+    return names.contains(suffixed);
+  };
+  auto type_offered = [&](const net::manifest::MinecraftVersion& version) {
+    return (show_snapshots && show_historical) || version.type == "release" ||
+           (show_snapshots && version.type == "snapshot") || (show_historical && version.is_historical());
+  };
+
+  std::vector<std::string> kept;
+  for (const auto& version : minecraft_versions) {
+    if (has_intermediary(version.id) && type_offered(version)) kept.push_back(version.id);
+  }
+  displayed_versions = std::move(kept);
+  gui_logger().info("Filtered {} valid minecraft versions to display out of {} total", displayed_versions.size(),
+                    minecraft_versions.size());
+}
+
+}  // namespace zalveth::ui::gui
