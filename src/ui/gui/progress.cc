@@ -170,10 +170,16 @@ void draw_back_button(App& app) {
   const bool inert = task_running(*app.installation);
   const std::string label = i18n::translate("gui.button.back");
   ImGui::PushFont(heading_font());
-  // Drawn as usual but deaf to the pointer while the installation runs: no highlight, no click.
-  if (inert) ImGui::PushItemFlag(ImGuiItemFlags_Disabled, true);
+  // Drawn as usual while the installation runs, but without a highlight, and a click that ends
+  // then is ignored. A click counts when it ends, so a press made while the task was running
+  // and released once it has finished goes back, as it would on any other button.
+  if (inert) {
+    const ImVec4 plain = ImGui::GetStyle().Colors[ImGuiCol_Button];
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, plain);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, plain);
+  }
   const bool clicked = ImGui::Button(label.c_str());
-  if (inert) ImGui::PopItemFlag();
+  if (inert) ImGui::PopStyleColor(2);
   ImGui::PopFont();
   if (clicked && !inert) app.installation.reset();
 }
