@@ -73,6 +73,16 @@ void append_utf8(std::string& out, unsigned int c) {
   }
 }
 
+// A rectangle filled without rounding: four corners, clockwise from the top left, all on the
+// atlas's white pixel, in one colour.
+bool is_plain_rect(const ImDrawVert* q, ImVec2 white) {
+  for (int i = 0; i < 4; ++i) {
+    if (q[i].uv.x != white.x || q[i].uv.y != white.y || q[i].col != q[0].col) return false;
+  }
+  return q[0].pos.y == q[1].pos.y && q[1].pos.x == q[2].pos.x && q[2].pos.y == q[3].pos.y &&
+         q[3].pos.x == q[0].pos.x && q[0].pos.x < q[1].pos.x && q[0].pos.y < q[3].pos.y;
+}
+
 std::string_view trim(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -141,8 +151,10 @@ void FrameHarness::frames(int count) {
 
 void FrameHarness::read_texts() {
   texts_.clear();
+  rects_.clear();
   const ImDrawData* data = ImGui::GetDrawData();
   if (data == nullptr) return;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
 
   for (int layer = 0; layer < data->CmdListsCount; ++layer) {
     const ImDrawList& list = *data->CmdLists[layer];
@@ -172,6 +184,11 @@ void FrameHarness::read_texts() {
 
       for (unsigned int v = first; v + 3 <= last; ++v) {
         const ImDrawVert* q = &list.VtxBuffer[static_cast<int>(v)];
+        if (is_plain_rect(q, white)) {
+          rects_.push_back({q[0].pos, q[2].pos, q[0].col, layer});
+          v += 3;
+          continue;
+        }
         auto found = glyphs_->by_corner.find({q[0].uv.x, q[0].uv.y});
         if (found == glyphs_->by_corner.end()) continue;
         const ImFontGlyph& g = *found->second.glyph;
@@ -238,6 +255,14 @@ bool FrameHarness::shows_containing(std::string_view part) const {
   return std::ranges::any_of(texts_, [&](const TextRun& run) { return run.text.find(part) != std::string::npos; });
 }
 
+ImU32 FrameHarness::fill_behind(const TextRun& run) const {
+  ImU32 colour = 0;
+  for (const FilledRect& rect : rects_) {
+    if (rect.layer == run.layer && rect.contains(run.centre())) colour = rect.colour;
+  }
+  return colour;
+}
+
 bool FrameHarness::click(std::string_view label) {
   std::optional<TextRun> run = find_one(label);
   if (!run) {
@@ -257,6 +282,21 @@ void FrameHarness::click_at(ImVec2 point) {
   io.MouseDown[0] = false;
   frame();
   // What the click opened (a popup sizes itself unseen in its first frame) shows in the next one.
+  frame();
+}
+
+void FrameHarness::mouse_down() {
+  ImGui::GetIO().MouseDown[0] = true;
+  frame();
+}
+
+void FrameHarness::mouse_up() {
+  ImGui::GetIO().MouseDown[0] = false;
+  frame();
+}
+
+void FrameHarness::scroll(float steps) {
+  ImGui::GetIO().MouseWheel = steps;
   frame();
 }
 

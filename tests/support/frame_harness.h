@@ -20,7 +20,8 @@
 namespace zalveth::testing {
 
 /// A piece of text as drawn: one line of one label (spaces at either end are not drawn, so they
-/// are not part of `text`).
+/// are not part of `text`). Two labels drawn one right after the other on one line, with nothing
+/// between them, read as one run when the gap is below about four blanks.
 struct TextRun {
   std::string text;
   ImVec2 min;        // screen rectangle of the drawn glyphs
@@ -31,6 +32,16 @@ struct TextRun {
   ImU32 colour = 0;  // of its first glyph (alpha shows a faded, disabled widget)
 
   ImVec2 centre() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+};
+
+/// A plain filled rectangle as drawn (a frame, a selection mark, a button's face).
+struct FilledRect {
+  ImVec2 min;
+  ImVec2 max;
+  ImU32 colour = 0;
+  int layer = 0;
+
+  bool contains(ImVec2 point) const { return point.x >= min.x && point.x <= max.x && point.y >= min.y && point.y <= max.y; }
 };
 
 struct HarnessOptions {
@@ -68,6 +79,10 @@ class FrameHarness {
   bool shows(std::string_view text) const { return !find(text).empty(); }
   /// True when some run contains `part`.
   bool shows_containing(std::string_view part) const;
+  /// Every plain filled rectangle of the last frame, in drawing order (rounded ones are not plain).
+  const std::vector<FilledRect>& rects() const { return rects_; }
+  /// The colour of the topmost plain rectangle drawn under the centre of `run` in its layer, or 0.
+  ImU32 fill_behind(const TextRun& run) const;
 
   /// Moves the pointer to the centre of the topmost run showing `label` and clicks it over three
   /// frames (hover, press, release), then draws one more frame so that what the click opened is
@@ -77,6 +92,12 @@ class FrameHarness {
   void click_at(ImVec2 point);
   /// Moves the pointer and draws a frame.
   void move_to(ImVec2 point);
+  /// Presses or releases the left button where the pointer is (one frame each), for tests that
+  /// look at the frame in which the click lands.
+  void mouse_down();
+  void mouse_up();
+  /// Turns the mouse wheel by `steps` (positive: up) where the pointer is (one frame).
+  void scroll(float steps);
   /// Types UTF-8 text into the focused widget (one frame).
   void type(std::string_view text);
   /// Presses and releases a key (two frames), with Ctrl held when `ctrl`.
@@ -90,6 +111,7 @@ class FrameHarness {
   std::function<void()> draw_;
   ImGuiContext* context_ = nullptr;
   std::vector<TextRun> texts_;
+  std::vector<FilledRect> rects_;
   struct Glyphs;
   std::unique_ptr<Glyphs> glyphs_;
 };
