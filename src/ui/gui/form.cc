@@ -157,7 +157,8 @@ void draw_loader(App& app) {
   const auto found = app.loader_versions.find(app.loader_type);
   const std::vector<LoaderVersion>* list = found == app.loader_versions.end() ? nullptr : &found->second;
   ImGui::SameLine();
-  centre_in_band(ImGui::GetTextLineHeight());
+  // A label on a line of framed widgets takes their text's baseline by itself.
+  centre_in_band(ImGui::GetFrameHeight());
   ImGui::TextUnformatted(i18n::translate("gui.ui.loader_version").c_str());
   ImGui::SameLine();
   draw_loader_version(app, list);
@@ -186,8 +187,14 @@ std::string location_label(const App& app) {
 }
 
 void draw_location(App& app) {
+  // The box keeps its usual 280 points unless a long translation of the pick button needs the
+  // room: the button must stay whole inside the window.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string pick = i18n::translate("gui.ui.button.pick_location");
+  const float button = ImGui::CalcTextSize(pick.c_str(), nullptr, true).x + style.FramePadding.x * 2.0f;
+  const float room = ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x;
   centre_in_band(ImGui::GetFrameHeight());
-  ImGui::SetNextItemWidth(pt(280.0f));
+  ImGui::SetNextItemWidth(std::max(pt(100.0f), std::min(pt(280.0f), room)));
   ImGui::InputText("##location", &current_directory(app));
   draw_idle_outline();
   ImGui::SameLine();
@@ -226,7 +233,12 @@ void label(const std::string& text) { ImGui::TextUnformatted(text.c_str()); }
 
 }  // namespace
 
-void centre_in_band(float height) { ImGui::SetCursorPosY(std::max(0.0f, (BAND_HEIGHT - height) * 0.5f)); }
+float& detail::band_top() {
+  static float top = 0.0f;
+  return top;
+}
+
+void centre_in_band(float height) { ImGui::SetCursorPosY(detail::band_top() + (BAND_HEIGHT - height) * 0.5f); }
 
 void draw_idle_outline() {
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) return;

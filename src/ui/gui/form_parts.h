@@ -26,25 +26,36 @@ void draw_idle_outline();
 
 /// A form row: a band 31 points high around the cursor (6 above, 25 below) spanning the column,
 /// whose widgets `content` lays out left to right, each centred by `centre_in_band`. The column
-/// then moves down by exactly 20 points.
+/// then moves down by exactly 20 points. The band clips its widgets but is no window of its own,
+/// so that it never covers the language row it overlaps.
 template <class Content>
 void row_band(const char* id, Content&& content);
 
-/// Puts the next widget of a band, `height` pixels high, at the band's vertical centre.
+/// Puts the next widget of the current band, `height` pixels high, at the band's vertical centre.
 void centre_in_band(float height);
 
 /// The band's height in pixels.
 constexpr float BAND_HEIGHT = pt(31.0f);
 
+namespace detail {
+/// Top of the band being drawn, in window coordinates.
+float& band_top();
+}  // namespace detail
+
 template <class Content>
 void row_band(const char* id, Content&& content) {
   const ImVec2 start = ImGui::GetCursorPos();
-  ImGui::SetCursorPos(ImVec2(start.x, start.y - pt(6.0f)));
-  ImGui::BeginChild(id, ImVec2(ImGui::GetContentRegionAvail().x, BAND_HEIGHT), false,
-                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                        ImGuiWindowFlags_NoBackground);
+  const ImVec2 screen = ImGui::GetCursorScreenPos();
+  const float top = start.y - pt(6.0f);
+  const float width = ImGui::GetContentRegionAvail().x;
+  detail::band_top() = top;
+  ImGui::PushID(id);
+  ImGui::PushClipRect(ImVec2(screen.x, screen.y - pt(6.0f)), ImVec2(screen.x + width, screen.y + pt(25.0f)), true);
+  ImGui::BeginGroup();
   content();
-  ImGui::EndChild();
+  ImGui::EndGroup();
+  ImGui::PopClipRect();
+  ImGui::PopID();
   ImGui::SetCursorPos(ImVec2(start.x, start.y + pt(20.0f)));
 }
 

@@ -1,5 +1,6 @@
 // The game version row: a search box whose drop-down list offers the filtered versions, and the
 // two switches of the filter.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,20 @@ bool draw_version_list(App& app, ImVec2 box_min, ImVec2 box_max) {
   return focused;
 }
 
+float checkbox_width(const std::string& label) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+}
+
+// The box is 170 points wide; when a translation of the switches would then run past the
+// window's edge, the box gives up the difference (its hint is cut off inside it anyway).
+float search_box_width(const std::string& snapshots, const std::string& historical) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float room = ImGui::GetContentRegionAvail().x - 2.0f * spacing - checkbox_width(snapshots) -
+                     checkbox_width(historical);
+  return std::max(pt(100.0f), std::min(pt(170.0f), room));
+}
+
 }  // namespace
 
 void draw_version_row(App& app) {
@@ -81,8 +96,10 @@ void draw_version_row(App& app) {
   const bool box_had_focus = storage->GetBool(box_focus_key);
   const bool list_had_focus = storage->GetBool(list_focus_key);
 
+  const std::string snapshots_label = i18n::translate("gui.ui.checkbox.snapshots");
+  const std::string historical_label = i18n::translate("gui.ui.checkbox.historical");
   centre_in_band(ImGui::GetFrameHeight());
-  ImGui::SetNextItemWidth(pt(170.0f));
+  ImGui::SetNextItemWidth(search_box_width(snapshots_label, historical_label));
   const std::string hint = i18n::translate("gui.ui.search_available_versions");
   // Selecting everything on activation lets a new search replace the picked id.
   ImGui::InputTextWithHint("##version_search", hint.c_str(), &app.version_input,
@@ -103,11 +120,10 @@ void draw_version_row(App& app) {
 
   ImGui::SameLine();
   centre_in_band(ImGui::GetFrameHeight());
-  const bool snapshots = ImGui::Checkbox(i18n::translate("gui.ui.checkbox.snapshots").c_str(), &app.show_snapshots);
+  const bool snapshots = ImGui::Checkbox(snapshots_label.c_str(), &app.show_snapshots);
   ImGui::SameLine();
   centre_in_band(ImGui::GetFrameHeight());
-  const bool historical =
-      ImGui::Checkbox(i18n::translate("gui.ui.checkbox.historical").c_str(), &app.show_historical);
+  const bool historical = ImGui::Checkbox(historical_label.c_str(), &app.show_historical);
   if (snapshots || historical) app.filter_minecraft_versions();
 }
 
