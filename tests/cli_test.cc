@@ -1,6 +1,7 @@
 // The built program's command table: what it accepts, what it refuses, and on which stream.
 #include <gtest/gtest.h>
 
+#include "support/mirror.h"
 #include "support/process.h"
 
 namespace zalveth::testing {
@@ -135,7 +136,14 @@ TEST(CommandLine, VersionAndHelpGoToStandardOutputWithStatus0) {
 }
 
 TEST(CommandLine, NothingAfterTheProgramNameShowsTheRootHelpOnStandardError) {
-  ProcessResult r = run_cli({});
+  // Nothing after the program name is the window road; the help comes when the window cannot
+  // open, here for want of a display.
+  Mirror mirror;
+  ProcessOptions options;
+  options.env = mirror.env();
+  options.env["DISPLAY"] = std::nullopt;
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  ProcessResult r = run_cli({}, options);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("Usage: zalveth-installer [OPTIONS] <SUBCOMMAND>"), std::string::npos) << r.err;

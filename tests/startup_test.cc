@@ -1,6 +1,7 @@
 // The built program's start-up: front-end choice, worker-count setting, log filter.
 #include <gtest/gtest.h>
 
+#include "support/mirror.h"
 #include "support/process.h"
 
 namespace zalveth::testing {
@@ -17,8 +18,16 @@ ProcessResult run_installer(std::vector<std::string> args, ProcessOptions option
   return run_process(args, options);
 }
 
+// The service settings of a mirror, for runs that take the window road.
+ProcessOptions against(const Mirror& mirror) {
+  ProcessOptions options;
+  options.env = mirror.env();
+  return options;
+}
+
 TEST(Startup, NoArgumentFallsBackToTheUsageAfterTheStartLine) {
-  ProcessResult r = run_installer({});
+  Mirror mirror;
+  ProcessResult r = run_installer({}, against(mirror));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   auto start = r.err.find(START_LINE);
@@ -53,7 +62,8 @@ TEST(Startup, BadWorkerCountStopsBeforeLogging) {
 }
 
 TEST(Startup, OneWorkerIsEnough) {
-  ProcessOptions options;
+  Mirror mirror;
+  ProcessOptions options = against(mirror);
   options.env["ZALVETH_WORKER_THREADS"] = "1";
   ProcessResult r = run_installer({}, options);
   EXPECT_EQ(r.status, 2);
