@@ -2,7 +2,6 @@
 // button, the hand-off and the result dialogs, clicked through the real widgets.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +9,6 @@
 #include <future>
 #include <latch>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,10 +17,10 @@
 #include "net/services.h"
 #include "support/fake_desktop.h"
 #include "support/frame_harness.h"
+#include "support/log_capture.h"
 #include "support/mirror.h"
 #include "support/process.h"
 #include "ui/gui/app.h"
-#include "ui/gui/gui_log.h"
 
 namespace zalveth::ui::gui {
 namespace {
@@ -40,33 +38,6 @@ const char* const SUCCESS_TEXT =
     "mods folder.\n"
     "Would you like to open TIVU's modrinth page now?";
 
-// Records of the window's logger, kept for the test to read.
-class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  struct Record {
-    spdlog::level::level_enum level;
-    std::string text;
-  };
-  std::vector<Record> records() {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-  std::vector<std::string> texts() {
-    std::vector<std::string> out;
-    for (const Record& record : records()) out.push_back(record.text);
-    return out;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    records_.push_back({message.level, std::string(message.payload.data(), message.payload.size())});
-  }
-  void flush_() override {}
-
- private:
-  std::vector<Record> records_;  // guarded by the base sink's mutex_
-};
-
 // Waits for `done`, checking every few milliseconds, at most `limit`.
 template <class Predicate>
 bool eventually(Predicate done, std::chrono::milliseconds limit = 30s) {
@@ -80,15 +51,8 @@ bool eventually(Predicate done, std::chrono::milliseconds limit = 30s) {
 
 class Installation : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::shared_mirror();
-    gui_logger().sinks().push_back(sink);
-  }
-  void TearDown() override {
-    auto& sinks = gui_logger().sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-    i18n::set_active_locale("en");
-  }
+  void SetUp() override { testing::shared_mirror(); }
+  void TearDown() override { i18n::set_active_locale("en"); }
 
   // The lists of the mirror, as the window starts with them, with the three directories in a
   // fresh temporary directory.
@@ -127,7 +91,7 @@ class Installation : public ::testing::Test {
     return {paths.begin() + static_cast<std::ptrdiff_t>(std::min(first, paths.size())), paths.end()};
   }
 
-  std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
+  testing::LogCapture log;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
   App app = testing::test_app(desktop);
   FrameHarness harness{[this] { app.update(); }};
@@ -252,7 +216,7 @@ TEST_F(Installation, PairsArriveOnePerFrameAndTheRestAtTheHandOff) {
               ElementsAre("step 1", "step 2", "step 3", "step 4", "step 5", "last but one", "last"));
   ASSERT_TRUE(desktop->wait_for_dialogs(1));
   // Every pair was logged before the result dialog was.
-  std::vector<std::string> logged = sink->texts();
+  std::vector<std::string> logged = log.texts();
   auto last_pair = std::find(logged.begin(), logged.end(), "100% - last");
   auto dialog = std::find_if(logged.begin(), logged.end(),
                              [](const std::string& text) { return text.starts_with("Displaying dialog: "); });
@@ -314,7 +278,7 @@ TEST_F(Installation, TheBarShowsTheFractionAndItsUnclampedPercentage) {
     harness.frame();
     EXPECT_EQ(app.installation->progress, c.fraction);
     EXPECT_TRUE(harness.shows(c.label));
-    EXPECT_EQ(sink->texts().back(), c.logged);
+    EXPECT_EQ(log.texts().back(), c.logged);
     const int repaints = desktop->repaints();
     harness.frame();
     EXPECT_GE(light_blue_right_edge(), c.blue_from);
@@ -433,7 +397,7 @@ TEST_F(Installation, AFailureIsLoggedThenShown) {
   ASSERT_TRUE(desktop->wait_for_dialogs(1));
   EXPECT_THAT(desktop->dialogs(),
               ElementsAre(ShownDialog{"Installation Failed", "Failed to install: X", DialogButtons::Ok}));
-  std::vector<CaptureSink::Record> records = sink->records();
+  std::vector<testing::LogRecord> records = log.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].level, spdlog::level::err);
   EXPECT_EQ(records[0].text, "X");
