@@ -1,0 +1,201 @@
+// The progress view of a running or finished installation, the back button under it, and the
+// hand-off of a finished installation to its result task.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "i18n/i18n.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+#include "ui/gui/app.h"
+#include "ui/gui/form_parts.h"
+#include "ui/gui/metrics.h"
+#include "ui/gui/pages.h"
+
+namespace zalveth::ui::gui {
+
+// The 10-point monospace font of the output box.
+ImFont* monospace_font();
+
+namespace {
+
+constexpr std::string_view GUI_LOG_TARGET = "zalveth_installer::ui::gui";
+
+const ImVec4 OUTPUT_FILL = ImVec4(220 / 255.0f, 220 / 255.0f, 220 / 255.0f, 1.0f);
+const ImVec4 BAR_BLUE = ImVec4(173 / 255.0f, 216 / 255.0f, 230 / 255.0f, 1.0f);
+
+// The percentage of a fraction as the log and the bar show it: computed in 32-bit floating
+// point, cut toward zero, saturating at the ends of the 32-bit range (not a number gives 0).
+int percent_of(float fraction) {
+  const float percent = fraction * 100.0f;
+  if (std::isnan(percent)) return 0;
+  if (percent >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (percent <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(percent);
+}
+
+// What the bar fills: the fraction within 0 to 1 (not a number shows as empty).
+float clamped_fraction(float fraction) {
+  if (std::isnan(fraction)) return 0.0f;
+  return std::clamp(fraction, 0.0f, 1.0f);
+}
+
+// Room under the output box for the progress bar and the back button.
+constexpr float BELOW_OUTPUT = 60.0f;
+
+// Takes one pair when one is queued; false when the channel is empty or closed.
+bool take_one(InstallationProgress& progress) {
+  if (!progress.task) return false;
+  auto report = progress.task->receiver.try_recv();
+  if (!report) return false;
+  log::logger(GUI_LOG_TARGET).info("{}% - {}", percent_of(report->fraction), report->message);
+  progress.progress = report->fraction;
+  progress.messages.push_back(std::move(report->message));
+  return true;
+}
+
+bool task_running(const InstallationProgress& progress) {
+  return progress.task && !progress.task->handle.is_finished();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+// The messages in a read-only text field inside a scroll area of fixed size that follows the
+// end while the user has not scrolled away from it.
+void draw_output_box(const InstallationProgress& progress, App& app) {
+  const float height = std::max(ImGui::GetContentRegionAvail().y - pt(BELOW_OUTPUT), 0.0f);
+  const float width = ImGui::GetContentRegionAvail().x;
+
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, OUTPUT_FILL);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, pt(8));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+  // ImGui pads a child the same on both sides: the frame carries the top and bottom margin, the
+  // scroll area inside it leaves the right margin free (and none on the left).
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, pt(6)));
+  ImGui::BeginChild("##output_frame", ImVec2(width, height + 2 * pt(6)), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleVar();
+
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("##output_scroll", ImVec2(std::max(width - pt(2), 1.0f), height), false,
+                    ImGuiWindowFlags_None);
+  ImGui::PopStyleVar();
+  const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 0.5f;
+
+  std::string text = joined(progress.messages);
+  ImGui::PushFont(monospace_font());
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float field_height =
+      ImGui::CalcTextSize(text.empty() ? " " : text.c_str()).y + 2 * style.FramePadding.y;
+  const float field_width = ImGui::GetContentRegionAvail().x;
+  // Made as high as its text so that the scroll area around it scrolls, not the field.
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+  ImGui::InputTextMultiline("##output", text.data(), text.size() + 1,
+                            ImVec2(field_width, std::max(field_height, height)),
+                            ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+
+  // Scrolling set now takes effect when the area is next begun: ask for that frame.
+  const float end = std::max(field_height - height, 0.0f);
+  if (at_end && ImGui::GetScrollY() < end - 0.5f) {
+    ImGui::SetScrollY(end);
+    app.desktop->request_repaint();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+}
+
+// The standard bar in light blue, its percentage on a highlight of the same blue, pulsing while
+// the installation has not reached the end.
+void draw_progress_bar(const InstallationProgress& progress, App& app) {
+  const float fraction = clamped_fraction(progress.progress);
+  const bool animate = fraction < 1.0f;
+  ImVec4 fill = BAR_BLUE;
+  if (animate) {
+    // Brightness between 0.7 and 1.0, one beat per second or so.
+    const float beat = std::abs(std::cos(static_cast<float>(ImGui::GetTime()) * 2.0f));
+    const float factor = 0.7f + 0.3f * beat;
+    fill = ImVec4(BAR_BLUE.x * factor, BAR_BLUE.y * factor, BAR_BLUE.z * factor, 1.0f);
+  }
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, fill);
+  const ImVec2 top_left = ImGui::GetCursorScreenPos();
+  ImGui::ProgressBar(fraction, ImVec2(ImGui::GetContentRegionAvail().x, 0), "");
+  ImGui::PopStyleColor();
+
+  const std::string label = std::to_string(percent_of(progress.progress)) + "%";
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 size = ImGui::CalcTextSize(label.c_str());
+  const float bar_height = ImGui::GetItemRectSize().y;
+  const ImVec2 at(top_left.x + style.FramePadding.x, top_left.y + (bar_height - size.y) / 2);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), ImGui::GetColorU32(BAR_BLUE));
+  draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
+
+  if (animate) app.desktop->request_repaint();
+}
+
+}  // namespace
+
+void InstallationProgress::poll() { take_one(*this); }
+
+void draw_progress_view(App& app) {
+  if (!app.installation) return;
+  InstallationProgress& progress = *app.installation;
+  progress.poll();
+  ImGui::TextUnformatted(i18n::translate("gui.ui.output").c_str());
+  draw_output_box(progress, app);
+  draw_progress_bar(progress, app);
+}
+
+void draw_back_button(App& app) {
+  if (!app.installation) return;
+  const bool inert = task_running(*app.installation);
+  const std::string label = i18n::translate("gui.button.back");
+  ImGui::PushFont(heading_font());
+  // Drawn as usual while the installation runs, but without a highlight, and a click that ends
+  // then is ignored. A click counts when it ends, so a press made while the task was running
+  // and released once it has finished goes back, as it would on any other button.
+  if (inert) {
+    const ImVec4 plain = ImGui::GetStyle().Colors[ImGuiCol_Button];
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, plain);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, plain);
+  }
+  const bool clicked = ImGui::Button(label.c_str());
+  if (inert) ImGui::PopStyleColor(2);
+  ImGui::PopFont();
+  if (clicked && !inert) app.installation.reset();
+}
+
+void hand_off_installation(App& app) {
+  if (!app.installation || !app.installation->task) return;
+  InstallationProgress& progress = *app.installation;
+  if (!progress.task->handle.is_finished()) return;
+  // The task has ended, so everything it sent is queued by now.
+  while (take_one(progress)) {
+  }
+  runtime::JoinHandle<Result<void>> handle = std::move(progress.task->handle);
+  progress.task.reset();
+  runtime::spawn([desktop = app.desktop, handle = std::move(handle)]() mutable {
+    App::monitor_installation(desktop, std::move(handle));
+  });
+}
+
+}  // namespace zalveth::ui::gui
