@@ -1,11 +1,13 @@
 // Draws the window's form headless, frame after frame, against the services the environment
 // names (the bench script points them at the local mirror), and prints the CPU time of each frame
 // in microseconds, one a line. The pointer sweeps across the window so that hovering runs too.
+// Arguments: the number of frames, and "list" to draw the form with the version list open.
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "App::create failed: %s\n", app.error().message().c_str());
     return 1;
   }
+  if (argc > 2 && std::string_view(argv[2]) == "list") app->version_search_active = true;
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
