@@ -98,8 +98,9 @@ void draw_output_box(const InstallationProgress& progress, App& app) {
   std::string text = joined(progress.messages);
   ImGui::PushFont(monospace_font());
   const ImGuiStyle& style = ImGui::GetStyle();
+  // One pixel more than the field's content, so that its own scrolling never starts.
   const float field_height =
-      ImGui::CalcTextSize(text.empty() ? " " : text.c_str()).y + 2 * style.FramePadding.y;
+      ImGui::CalcTextSize(text.empty() ? " " : text.c_str()).y + 2 * style.FramePadding.y + 1;
   const float field_width = ImGui::GetContentRegionAvail().x;
   // Made as high as its text so that the scroll area around it scrolls, not the field.
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
