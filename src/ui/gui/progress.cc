@@ -13,14 +13,11 @@
 #include "log/log.h"
 #include "runtime/runtime.h"
 #include "ui/gui/app.h"
-#include "ui/gui/form_parts.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/pages.h"
 
 namespace zalveth::ui::gui {
-
-// The 10-point monospace font of the output box.
-ImFont* monospace_font();
 
 namespace {
 
