@@ -275,6 +275,26 @@ TEST_F(Installation, TheOutputFollowsItsEndUnlessScrolledAway) {
   frames_until_handed_over();
 }
 
+TEST_F(Installation, LongMessagesWrapInsideTheBox) {
+  const std::string path = "/home/someone/a/rather/long/path/to/the/game/directory/of/the/official/launcher";
+  fake_installation([&](const actions::ProgressSender& progress) -> Result<void> {
+    actions::report_text(progress, 0.2f, "Installing client for 1.20.1 using Fabric Loader 0.16.10 to " + path);
+    actions::report_text(progress, 0.4f, std::string(150, 'x'));
+    return {};
+  });
+  frames_until_handed_over();
+  harness.frame();
+  std::string shown;
+  for (const testing::TextRun& run : harness.texts()) {
+    EXPECT_FALSE(run.clipped) << run.text;
+    EXPECT_LE(run.max.x, 630) << run.text;
+    shown += run.text;
+  }
+  EXPECT_THAT(shown, HasSubstr("Installing client for"));
+  EXPECT_THAT(shown, HasSubstr(path));
+  EXPECT_EQ(app.installation->messages[1], std::string(150, 'x')) << "only the display is broken into lines";
+}
+
 // The right end of what the last frame drew in the bar's light blue, also dimmed by the pulse:
 // the fill, or just the highlight behind the percentage when the bar is empty.
 float light_blue_right_edge() {
