@@ -4,55 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <utility>
 
-#include "i18n/i18n.h"
+#include "platform/fontconfig_fonts.h"
+#include "support/fake_desktop.h"
+#include "ui/font_loader.h"
 #include "ui/gui/metrics.h"
 
 namespace zalveth::testing {
 namespace {
 
-// Fonts of the test machine, from the Debian packages scripts/setup installs.
-constexpr const char* PROPORTIONAL_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* CJK_FONTS[] = {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-                                     "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
-constexpr float BODY_SIZE = 13.0f;
-constexpr float HEADING_SIZE = 20.0f;
-
-// The glyph ranges must outlive the atlas build; one set serves every harness.
-const ImWchar* catalogue_ranges() {
-  static ImVector<ImWchar> ranges = [] {
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesDefault());
-    for (const auto& [locale, texts] : i18n::TRANSLATION_BACKEND().texts) {
-      for (const auto& [key, text] : texts) builder.AddText(text.data(), text.data() + text.size());
-    }
-    ImVector<ImWchar> built;
-    builder.BuildRanges(&built);
-    return built;
-  }();
-  return ranges.Data;
-}
-
-void add_font(float size) {
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  const float pixels = ui::gui::pt(size);
-  if (!std::filesystem::exists(PROPORTIONAL_FONT)) {
-    ImFontConfig config;
-    config.SizePixels = pixels;
-    atlas.AddFontDefault(&config);
-    return;
+// Finds the window's fonts as the real desktop does, through fontconfig, so that frames are laid
+// out with the fonts a user sees.
+class FontconfigDesktop : public FakeDesktop {
+ public:
+  std::optional<ui::gui::FontFile> find_font(const std::string& family) override {
+    std::optional<platform::FontMatch> match = platform::find_font_family(family);
+    if (!match) return std::nullopt;
+    return ui::gui::FontFile{match->file, match->index};
   }
-  atlas.AddFontFromFileTTF(PROPORTIONAL_FONT, pixels, nullptr, catalogue_ranges());
-  for (const char* file : CJK_FONTS) {
-    if (!std::filesystem::exists(file)) continue;
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    atlas.AddFontFromFileTTF(file, pixels, &merge, catalogue_ranges());
-  }
-}
+};
 
 // Encodes one code point as UTF-8.
 void append_utf8(std::string& out, unsigned int c) {
@@ -92,10 +64,12 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 void build_test_fonts() {
-  add_font(BODY_SIZE);
-  add_font(HEADING_SIZE);
+  // As the shell sets up its context.
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
   ImGui::StyleColorsLight();
   ImGui::GetStyle().ScaleAllSizes(ui::gui::ZOOM);
+  FontconfigDesktop desktop;
+  ui::font_loader::load_system_font(desktop);
 }
 
 struct FrameHarness::Glyphs {

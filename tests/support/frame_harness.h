@@ -51,9 +51,9 @@ struct HarnessOptions {
   std::function<void()> setup;
 };
 
-/// Builds fonts like the window's into the current context: a proportional font that covers
-/// every character of the catalogue (with the CJK fonts of the test machine merged in), a
-/// heading font, and scales the style by the zoom.
+/// Sets up the current context as the shell does: the light theme scaled by the zoom, and the
+/// window's fonts (body, heading, monospace, with the machine's CJK fonts merged in) built by the
+/// font loader with fonts found through fontconfig.
 void build_test_fonts();
 
 /// Owns one ImGui context, current while the harness lives (one harness at a time).

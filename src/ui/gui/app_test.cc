@@ -53,10 +53,22 @@ class AppCreate : public ::testing::Test {
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
 };
 
+// The requests the shared mirror received since `before` of them.
+std::vector<std::string> paths_since(std::size_t before) {
+  std::vector<std::string> paths = testing::shared_mirror().mirror().request_paths();
+  paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(before));
+  return paths;
+}
+
 TEST_F(AppCreate, FetchesTheListsAndStartsWithTheDefaults) {
   LogCapture log;
+  const std::size_t requests_before = testing::shared_mirror().mirror().requests().size();
   Result<App> app = App::create(desktop);
   ASSERT_TRUE(app) << app.error().message();
+  // One after the other, each without a generation.
+  EXPECT_THAT(paths_since(requests_before),
+              ElementsAre("/mc-versions/version_manifest.json", "/v3/versions/intermediary",
+                          "/v3/versions/fabric-loader", "/v3/versions/quilt-loader"));
 
   EXPECT_THAT(ids(app->minecraft_versions),
               ElementsAre("25w02a", "1.21.4", "24w14a", "1.20.1", "23w13a_or_b", "1.12.2", "1.8.9", "1.2.5", "b1.7.3",
@@ -142,9 +154,8 @@ TEST_F(AppCreate, WithoutTheManifestItFailsBeforeTheLoaderFetch) {
             "Could not find any available Minecraft versions. Make sure you are connected to the internet!");
   EXPECT_THAT(log.texts(), ElementsAre("Loading versions..."));
   // The manifest and the intermediaries were asked for; the loaders were not.
-  std::vector<std::string> paths = testing::shared_mirror().mirror().request_paths();
-  paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(requests_before));
-  EXPECT_THAT(paths, ElementsAre("/mc-versions/version_manifest.json", "/v3/versions/intermediary"));
+  EXPECT_THAT(paths_since(requests_before),
+              ElementsAre("/mc-versions/version_manifest.json", "/v3/versions/intermediary"));
 }
 
 // --- the window road ---
