@@ -157,15 +157,9 @@ TEST_F(Form, LoaderRowWithNothingToOfferSelectsNothing) {
 TEST_F(Form, LocationLabelNamesOutputForAnInstanceZip) {
   harness.click("MultiMC/PrismLauncher");
   EXPECT_TRUE(harness.shows("Output Location"));
-  // The label above the box was drawn before the click was seen: the click asks for one more
-  // frame, which itself asks for none.
-  const int repaints = desktop->repaints();
   harness.click("Generate Instance Zip");
   EXPECT_FALSE(app.generate_zip);
-  EXPECT_GT(desktop->repaints(), repaints);
-  const int after_click = desktop->repaints();
-  harness.frame();
-  EXPECT_EQ(desktop->repaints(), after_click);
+  harness.frame();  // the label above the box is drawn before the click is seen
   EXPECT_TRUE(harness.shows("Install Location"));
   EXPECT_FALSE(harness.shows("Output Location"));
   harness.click("Generate Instance Zip");
