@@ -10,6 +10,7 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 
 file(GLOB_RECURSE ZALVETH_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cc)
@@ -23,9 +24,9 @@ add_library(zalveth_window STATIC ${ZALVETH_WINDOW_SOURCES})
 set_target_properties(zalveth_window PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_compile_options(zalveth_window PRIVATE ${ZALVETH_WARNINGS})
 # The SDL and OpenGL 3 backends are inside libimgui.a; their headers sit apart.
-target_include_directories(zalveth_window PUBLIC ${IMGUI_INCLUDE_DIRS}/backends)
+target_include_directories(zalveth_window PUBLIC ${IMGUI_INCLUDEDIR}/backends)
 target_link_libraries(zalveth_window PUBLIC zalveth_core_usage PkgConfig::IMGUI PkgConfig::SDL2
-  PkgConfig::GTK3 PkgConfig::FONTCONFIG OpenGL::GL)
+  PkgConfig::GTK3 PkgConfig::FONTCONFIG PkgConfig::X11 OpenGL::GL)
 
 add_library(zalveth_window_module MODULE ${ZALVETH_WINDOW_ENTRY})
 set_target_properties(zalveth_window_module PROPERTIES

@@ -11,6 +11,10 @@ namespace zalveth::assets {
 /// The program's own 512 by 512 PNG icon: window icon, launcher-profile icon and instance icon.
 extern const std::string_view ICON_PNG;
 
+/// The system fonts the window borrows for the Chinese and Japanese texts: per platform, per
+/// locale, the font names to try in order (file names, or on Linux fontconfig family names).
+extern const std::string_view FONT_LIST_JSON;
+
 /// The instance pack's templates: text with "${name}" placeholders, filled by plain substitution.
 /// instance.cfg, with "${profile_name}".
 extern const std::string_view INSTANCE_CFG_TEMPLATE;

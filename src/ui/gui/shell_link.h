@@ -1,0 +1,14 @@
+// What the platform desktop reaches of the running window shell: waking its event loop, and its
+// window as the parent of the folder chooser.
+#pragma once
+
+namespace zalveth::ui::gui::shell_link {
+
+/// Makes the running event loop draw a frame soon. Any thread; does nothing while no window runs.
+/// Requests made before that frame is drawn count as one.
+void request_repaint();
+
+/// The X11 id of the open window; 0 while none is open or when it is not an X11 window.
+unsigned long x11_window();
+
+}  // namespace zalveth::ui::gui::shell_link
