@@ -177,7 +177,9 @@ void draw_loader(App& app) {
   // A label on a line of framed widgets takes their text's baseline by itself.
   centre_in_band(ImGui::GetFrameHeight());
   ImGui::TextUnformatted(i18n::translate("gui.ui.loader_version").c_str());
-  ImGui::SameLine();
+  // The label belongs to the box after it: the narrow spacing of a widget's own parts leaves the
+  // betas switch room for its label on one line in the longer translations.
+  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
   draw_loader_version(app, list);
   ImGui::SameLine();
   const bool betas_clicked = checkbox("gui.ui.show_loader_betas", &app.show_betas, ImGui::GetContentRegionAvail().x);
