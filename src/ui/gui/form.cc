@@ -19,15 +19,15 @@ namespace {
 using net::meta::LoaderType;
 using net::meta::LoaderVersion;
 
-// A radio button whose label wraps inside `max_width`, so that a long translation takes a
-// second line in its band instead of running into its neighbour. The circle is 4 points smaller
-// than the toolkit's frame height.
-bool wrapped_radio(const char* label, bool active, float max_width) {
+// A radio button or check box whose label wraps inside `max_width`, so that a long translation
+// takes a second line in its band instead of running into its neighbour or off the window.
+bool wrapped_toggle(const char* label, bool on, float max_width, bool radio) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (window->SkipItems) return false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImGuiID id = window->GetID(label);
-  const float icon = ImGui::GetFrameHeight() - pt(4.0f);
+  // The radio's circle is 4 points smaller than the toolkit's box.
+  const float icon = ImGui::GetFrameHeight() - (radio ? pt(4.0f) : 0.0f);
   const float wrap = std::max(1.0f, max_width - icon - style.ItemInnerSpacing.x);
   const ImVec2 text = ImGui::CalcTextSize(label, nullptr, false, wrap);
   const float height = std::max(icon, text.y);
@@ -41,20 +41,37 @@ bool wrapped_radio(const char* label, bool active, float max_width) {
   const bool pressed = ImGui::ButtonBehavior(total, id, &hovered, &held);
   if (pressed) ImGui::MarkItemEdited(id);
   ImGui::RenderNavHighlight(total, id);
-  const ImVec2 centre(IM_ROUND(pos.x + icon * 0.5f), IM_ROUND(pos.y + height * 0.5f));
-  const float radius = (icon - 1.0f) * 0.5f;
-  const ImGuiCol fill = held && hovered ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
-  window->DrawList->AddCircleFilled(centre, radius, ImGui::GetColorU32(fill), 16);
-  if (active) {
-    const float pad = std::max(1.0f, IM_FLOOR(icon / 6.0f));
-    window->DrawList->AddCircleFilled(centre, radius - pad, ImGui::GetColorU32(ImGuiCol_CheckMark), 16);
-  }
-  if (style.FrameBorderSize > 0.0f) {
-    window->DrawList->AddCircle(centre, radius, ImGui::GetColorU32(ImGuiCol_Border), 16, style.FrameBorderSize);
+  const ImU32 fill = ImGui::GetColorU32(held && hovered ? ImGuiCol_FrameBgActive
+                                        : hovered       ? ImGuiCol_FrameBgHovered
+                                                        : ImGuiCol_FrameBg);
+  const ImU32 mark = ImGui::GetColorU32(ImGuiCol_CheckMark);
+  const float pad = std::max(1.0f, IM_FLOOR(icon / 6.0f));
+  const ImVec2 icon_min(pos.x, IM_ROUND(pos.y + (height - icon) * 0.5f));
+  if (radio) {
+    const ImVec2 centre(IM_ROUND(icon_min.x + icon * 0.5f), IM_ROUND(icon_min.y + icon * 0.5f));
+    const float radius = (icon - 1.0f) * 0.5f;
+    window->DrawList->AddCircleFilled(centre, radius, fill, 16);
+    if (on) window->DrawList->AddCircleFilled(centre, radius - pad, mark, 16);
+    if (style.FrameBorderSize > 0.0f) {
+      window->DrawList->AddCircle(centre, radius, ImGui::GetColorU32(ImGuiCol_Border), 16, style.FrameBorderSize);
+    }
+  } else {
+    ImGui::RenderFrame(icon_min, ImVec2(icon_min.x + icon, icon_min.y + icon), fill, true, style.FrameRounding);
+    if (on) {
+      ImGui::RenderCheckMark(window->DrawList, ImVec2(icon_min.x + pad, icon_min.y + pad), mark, icon - pad * 2.0f);
+    }
   }
   const ImVec2 text_pos(pos.x + icon + style.ItemInnerSpacing.x, pos.y + (height - text.y) * 0.5f);
   ImGui::RenderTextWrapped(text_pos, label, nullptr, wrap);
   return pressed;
+}
+
+bool wrapped_radio(const char* label, bool active, float max_width) {
+  return wrapped_toggle(label, active, max_width, true);
+}
+
+bool checkbox(const char* key, bool* value, float max_width) {
+  return band_checkbox(i18n::translate(key).c_str(), value, max_width);
 }
 
 void draw_environment(App& app) {
@@ -160,11 +177,12 @@ void draw_loader(App& app) {
   // A label on a line of framed widgets takes their text's baseline by itself.
   centre_in_band(ImGui::GetFrameHeight());
   ImGui::TextUnformatted(i18n::translate("gui.ui.loader_version").c_str());
-  ImGui::SameLine();
+  // The label belongs to the box after it: the narrow spacing of a widget's own parts leaves the
+  // betas switch room for its label on one line in the longer translations.
+  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
   draw_loader_version(app, list);
   ImGui::SameLine();
-  centre_in_band(ImGui::GetFrameHeight());
-  const bool betas_clicked = ImGui::Checkbox(i18n::translate("gui.ui.show_loader_betas").c_str(), &app.show_betas);
+  const bool betas_clicked = checkbox("gui.ui.show_loader_betas", &app.show_betas, ImGui::GetContentRegionAvail().x);
   reselect_loader_version(app, list, type_changed || betas_clicked);
 }
 
@@ -201,29 +219,24 @@ void draw_location(App& app) {
   draw_pick_button(app);
 }
 
-bool checkbox(const char* key, bool* value) {
-  centre_in_band(ImGui::GetFrameHeight());
-  return ImGui::Checkbox(i18n::translate(key).c_str(), value);
-}
-
 void draw_options(App& app) {
   switch (app.mode) {
     case InstallMode::Client:
-      checkbox("gui.checkbox.generate_profile", &app.generate_profile);
+      checkbox("gui.checkbox.generate_profile", &app.generate_profile, ImGui::GetContentRegionAvail().x);
       break;
     case InstallMode::Server:
-      checkbox("gui.checkbox.download_minecraft_server", &app.download_minecraft);
+      checkbox("gui.checkbox.download_minecraft_server", &app.download_minecraft, ImGui::GetContentRegionAvail().x);
       break;
     case InstallMode::Mmc: {
       // The copy switch sits in a cell half the row wide; the zip switch starts where the cell
       // ends, or after the first box should a translation be wider than the cell.
       const float cell_start = ImGui::GetCursorPosX();
       const float cell_width = ImGui::GetContentRegionAvail().x * 0.5f;
-      checkbox("gui.checkbox.copy_profile_path", &app.copy_profile_path);
+      checkbox("gui.checkbox.copy_profile_path", &app.copy_profile_path, cell_width - ImGui::GetStyle().ItemSpacing.x);
       ImGui::SameLine();
       const float after = ImGui::GetCursorPosX();
       ImGui::SetCursorPosX(std::max(after, cell_start + cell_width));
-      checkbox("gui.checkbox.generate_instance_zip", &app.generate_zip);
+      checkbox("gui.checkbox.generate_instance_zip", &app.generate_zip, ImGui::GetContentRegionAvail().x);
       break;
     }
   }
@@ -232,6 +245,12 @@ void draw_options(App& app) {
 void label(const std::string& text) { ImGui::TextUnformatted(text.c_str()); }
 
 }  // namespace
+
+bool band_checkbox(const char* label, bool* value, float max_width) {
+  if (!wrapped_toggle(label, *value, max_width, false)) return false;
+  *value = !*value;
+  return true;
+}
 
 float& detail::band_top() {
   static float top = 0.0f;

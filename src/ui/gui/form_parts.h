@@ -17,6 +17,10 @@ ImFont* heading_font();
 /// The version search box, its drop-down list and the two switches of the version filter.
 void draw_version_row(App& app);
 
+/// A check box in a band whose label wraps within `max_width` pixels; true when clicked (it has
+/// then flipped `value`).
+bool band_checkbox(const char* label, bool* value, float max_width);
+
 /// The button that opens the folder chooser for the current mode's directory.
 void draw_pick_button(App& app);
 

@@ -157,15 +157,9 @@ TEST_F(Form, LoaderRowWithNothingToOfferSelectsNothing) {
 TEST_F(Form, LocationLabelNamesOutputForAnInstanceZip) {
   harness.click("MultiMC/PrismLauncher");
   EXPECT_TRUE(harness.shows("Output Location"));
-  // The label above the box was drawn before the click was seen: the click asks for one more
-  // frame, which itself asks for none.
-  const int repaints = desktop->repaints();
   harness.click("Generate Instance Zip");
   EXPECT_FALSE(app.generate_zip);
-  EXPECT_GT(desktop->repaints(), repaints);
-  const int after_click = desktop->repaints();
-  harness.frame();
-  EXPECT_EQ(desktop->repaints(), after_click);
+  harness.frame();  // the label above the box is drawn before the click is seen
   EXPECT_TRUE(harness.shows("Install Location"));
   EXPECT_FALSE(harness.shows("Output Location"));
   harness.click("Generate Instance Zip");
@@ -366,6 +360,42 @@ TEST(PickerTask, SendsNothingForAPathThatIsNotText) {
   other.set_value(std::filesystem::path("/srv"));
   App::add_location_picker(other.get_future(), lost_sender, InstallMode::Mmc, *desktop);
   EXPECT_EQ(desktop->repaints(), 2);
+}
+
+}  // namespace
+}  // namespace zalveth::ui::gui
+
+namespace zalveth::ui::gui {
+namespace {
+
+bool overlap(const testing::TextRun& a, const testing::TextRun& b) {
+  return a.min.x < b.max.x - 1 && b.min.x < a.max.x - 1 && a.min.y < b.max.y - 1 && b.min.y < a.max.y - 1;
+}
+
+// Every language in every mode: no text cut off by its widget or the window, none drawn over
+// another. The search hint alone may be cut off inside its box.
+TEST_F(Form, EveryTranslationFitsTheWindow) {
+  for (const std::string& locale : i18n::catalogue_locales()) {
+    i18n::set_active_locale(locale);
+    const std::string hint = i18n::translate("gui.ui.search_available_versions");
+    for (InstallMode mode : {InstallMode::Client, InstallMode::Mmc, InstallMode::Server}) {
+      SCOPED_TRACE(locale + " mode " + std::to_string(static_cast<int>(mode)));
+      app.mode = mode;
+      harness.frames(2);
+      const auto& runs = harness.texts();
+      for (const auto& run : runs) {
+        if (run.text == hint.substr(0, run.text.size())) continue;
+        EXPECT_FALSE(run.clipped) << run.text;
+        EXPECT_LE(run.max.x, 630 - 6) << run.text;
+        EXPECT_LE(run.max.y, 490 - 6) << run.text;
+      }
+      for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (std::size_t j = i + 1; j < runs.size(); ++j) {
+          EXPECT_FALSE(overlap(runs[i], runs[j])) << runs[i].text << " / " << runs[j].text;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

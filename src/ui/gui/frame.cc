@@ -80,21 +80,6 @@ void draw_page(App& app) {
   draw_install_button(app);
 }
 
-// A click or a key changes the state in the middle of the frame, after the parts above the
-// widget have been drawn (the location label above the zip switch, the loader box's text). One
-// more frame shows the whole page as it now is; it has no input of its own, so it asks for none.
-bool input_changed_state() {
-  const ImGuiIO& io = ImGui::GetIO();
-  for (int button = 0; button < IM_ARRAYSIZE(io.MouseDown); ++button) {
-    if (io.MouseClicked[button] || io.MouseReleased[button]) return true;
-  }
-  if (io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f || !io.InputQueueCharacters.empty()) return true;
-  for (int key = 0; key < IM_ARRAYSIZE(io.KeysDown); ++key) {
-    if (io.KeysDownDuration[key] == 0.0f || (io.KeysDownDurationPrev[key] >= 0.0f && !io.KeysDown[key])) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // The heading font is the second font the shell builds; the body font serves when it is absent.
@@ -124,7 +109,6 @@ void App::update() {
   ImGui::End();
 
   hand_off_installation(*this);
-  if (input_changed_state() && desktop) desktop->request_repaint();
 }
 
 }  // namespace zalveth::ui::gui

@@ -119,11 +119,10 @@ void draw_version_row(App& app) {
   storage->SetBool(list_focus_key, list_focus);
 
   ImGui::SameLine();
-  centre_in_band(ImGui::GetFrameHeight());
-  const bool snapshots = ImGui::Checkbox(snapshots_label.c_str(), &app.show_snapshots);
+  const bool snapshots = band_checkbox(snapshots_label.c_str(), &app.show_snapshots, checkbox_width(snapshots_label));
   ImGui::SameLine();
-  centre_in_band(ImGui::GetFrameHeight());
-  const bool historical = ImGui::Checkbox(historical_label.c_str(), &app.show_historical);
+  const bool historical =
+      band_checkbox(historical_label.c_str(), &app.show_historical, ImGui::GetContentRegionAvail().x);
   if (snapshots || historical) app.filter_minecraft_versions();
 }
 
