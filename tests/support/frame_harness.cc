@@ -102,14 +102,13 @@ FrameHarness::FrameHarness(std::function<void()> draw, HarnessOptions options)
   io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
   for (const ImFont* font : io.Fonts->Fonts) {
     for (const ImFontGlyph& glyph : font->Glyphs) {
-      if (glyph.Visible) glyphs_->by_corner.emplace(std::pair{glyph.U0, glyph.V0}, Glyphs::Info{&glyph, font});
+      if (glyph.Visible)
+        glyphs_->by_corner.emplace(std::pair{glyph.U0, glyph.V0}, Glyphs::Info{&glyph, font});
     }
   }
 }
 
-FrameHarness::~FrameHarness() {
-  ImGui::DestroyContext(context_);
-}
+FrameHarness::~FrameHarness() { ImGui::DestroyContext(context_); }
 
 void FrameHarness::frame() {
   ImGui::SetCurrentContext(context_);
@@ -179,11 +178,17 @@ void FrameHarness::read_texts() {
         const float blank_width = (blank ? blank->AdvanceX : found->second.font->FontSize / 3) * scale;
 
         const float gap = pen - expected_pen;
-        if (open && (v != next_vertex || std::fabs(top - line_top) > 1.0f || gap < -1.0f || gap > blank_width * 4.5f)) {
+        if (open && (v != next_vertex || std::fabs(top - line_top) > 1.0f || gap < -1.0f ||
+                     gap > blank_width * 4.5f)) {
           flush();
         }
         if (!open) {
-          run = TextRun{.text = {}, .min = min, .max = max, .clip = clip, .clipped = false, .layer = layer,
+          run = TextRun{.text = {},
+                        .min = min,
+                        .max = max,
+                        .clip = clip,
+                        .clipped = false,
+                        .layer = layer,
                         .colour = q[0].col};
           open = true;
           line_top = top;
@@ -226,7 +231,8 @@ std::optional<TextRun> FrameHarness::find_one(std::string_view text) const {
 }
 
 bool FrameHarness::shows_containing(std::string_view part) const {
-  return std::ranges::any_of(texts_, [&](const TextRun& run) { return run.text.find(part) != std::string::npos; });
+  return std::ranges::any_of(texts_,
+                             [&](const TextRun& run) { return run.text.find(part) != std::string::npos; });
 }
 
 ImU32 FrameHarness::fill_behind(const TextRun& run) const {
@@ -240,7 +246,8 @@ ImU32 FrameHarness::fill_behind(const TextRun& run) const {
 bool FrameHarness::click(std::string_view label) {
   std::optional<TextRun> run = find_one(label);
   if (!run) {
-    ADD_FAILURE() << "nothing drawn reads \"" << label << "\"; drawn: " << ::testing::PrintToString(strings());
+    ADD_FAILURE() << "nothing drawn reads \"" << label
+                  << "\"; drawn: " << ::testing::PrintToString(strings());
     return false;
   }
   click_at(run->centre());
