@@ -148,6 +148,10 @@ TEST_F(Form, LoaderRowWithNothingToOfferSelectsNothing) {
     const ImGuiID popups_before = ImGui::GetCurrentContext()->OpenPopupStack.Size;
     harness.click_at(ImVec2(300, 266));
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, popups_before);
+    // With no loader version the install button starts nothing.
+    app.version_input = "1.20.1";
+    harness.click("Install");
+    EXPECT_FALSE(app.installation.has_value());
   }
   // Betas shown, the betas-only list offers its entry again.
   harness.click("Show Betas");
