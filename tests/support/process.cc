@@ -18,14 +18,14 @@ extern char** environ;
 
 namespace zalveth::testing {
 
-ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (auto& [key, value] : options.env) {
+  for (auto& [key, value] : changes) {
     if (value) {
       env[key] = *value;
     } else {
@@ -34,6 +34,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   }
   std::vector<std::string> env_strings;
   for (auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+  return env_strings;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  std::vector<std::string> env_strings = environment_with(options.env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

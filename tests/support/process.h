@@ -22,6 +22,9 @@ struct ProcessOptions {
   std::string input;  // written to standard input, which is then closed
 };
 
+/// This process's environment as "NAME=value" entries, with `changes` applied (nullopt removes).
+std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes);
+
 /// Runs `argv` (argv[0] looked up on PATH when it has no "/") and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -34,6 +35,7 @@ std::string loader_reason() {
 
 Result<void> create_window() {
   const std::filesystem::path path = module_path();
+  const auto started = std::chrono::steady_clock::now();
   // Never closed: the GTK thread and the tasks the window started run the module's code until the
   // process ends.
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -48,6 +50,9 @@ Result<void> create_window() {
     log::logger("zalveth_installer::ui::gui").error("{}", error.message());
     return std::unexpected(std::move(error));
   }
+  log::logger("zalveth_installer::ui::gui")
+      .debug("Window module loaded in {:.1f} ms",
+             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
   Result<void> result;
   entry(&result);
   return result;

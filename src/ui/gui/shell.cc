@@ -46,6 +46,7 @@ struct LoopLink {
   Uint32 repaint_event = 0;  // 0 while no loop runs
   unsigned long x11_window = 0;
   std::atomic<bool> repaint_pending{false};  // a repaint event is queued and not yet taken
+  std::atomic<long> frames{0};
 };
 
 LoopLink& loop_link() {
@@ -170,6 +171,7 @@ class Session {
     link.repaint_event = repaint_event_;
     link.x11_window = x11_window_of(window_);
     link.repaint_pending.store(false);
+    link.frames.store(0);
     return {};
   }
 
@@ -274,6 +276,7 @@ std::expected<void, std::string> Session::run(App& app, Clock::time_point starte
     }
     last_frame = Clock::now();
     draw(app);
+    loop_link().frames.fetch_add(1);
     --owed;
     edge = false;
     if (first) {
@@ -297,6 +300,8 @@ void shell_link::request_repaint() {
   event.type = link.repaint_event;
   if (SDL_PushEvent(&event) != 1) link.repaint_pending.store(false);
 }
+
+long shell_link::frames_drawn() { return loop_link().frames.load(); }
 
 unsigned long shell_link::x11_window() {
   LoopLink& link = loop_link();

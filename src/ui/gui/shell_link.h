@@ -8,6 +8,9 @@ namespace zalveth::ui::gui::shell_link {
 /// Requests made before that frame is drawn count as one.
 void request_repaint();
 
+/// Frames drawn by the running shell since it started; what the window's tests watch.
+long frames_drawn();
+
 /// The X11 id of the open window; 0 while none is open or when it is not an X11 window.
 unsigned long x11_window();
 
