@@ -107,7 +107,8 @@ std::future<DialogAnswer> FakeDesktop::show_message_dialog(const std::string& ti
   return answer;
 }
 
-std::future<std::optional<std::filesystem::path>> FakeDesktop::pick_folder(const std::filesystem::path& start) {
+std::future<std::optional<std::filesystem::path>> FakeDesktop::pick_folder(
+    const std::filesystem::path& start) {
   std::promise<std::optional<std::filesystem::path>> promise;
   auto folder = promise.get_future();
   {

@@ -50,7 +50,8 @@ class FakeDesktop : public ui::gui::Desktop {
   // --- what the window did ---
   std::vector<ShownDialog> dialogs() const;
   /// Waits until at least `count` dialogs were shown; false on time-out.
-  bool wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_dialogs(std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Closes dialog number `index` (in the order shown) with `answer`; false when it is not open.
   bool answer_dialog(std::size_t index, ui::gui::DialogAnswer answer);
   /// The start folders of every folder pick, in order.

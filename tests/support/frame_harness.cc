@@ -4,55 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <utility>
 
-#include "i18n/i18n.h"
+#include "platform/fontconfig_fonts.h"
+#include "support/fake_desktop.h"
+#include "ui/font_loader.h"
 #include "ui/gui/metrics.h"
 
 namespace zalveth::testing {
 namespace {
 
-// Fonts of the test machine, from the Debian packages scripts/setup installs.
-constexpr const char* PROPORTIONAL_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char* CJK_FONTS[] = {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-                                     "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"};
-constexpr float BODY_SIZE = 13.0f;
-constexpr float HEADING_SIZE = 20.0f;
-
-// The glyph ranges must outlive the atlas build; one set serves every harness.
-const ImWchar* catalogue_ranges() {
-  static ImVector<ImWchar> ranges = [] {
-    ImFontGlyphRangesBuilder builder;
-    builder.AddRanges(ImGui::GetIO().Fonts->GetGlyphRangesDefault());
-    for (const auto& [locale, texts] : i18n::TRANSLATION_BACKEND().texts) {
-      for (const auto& [key, text] : texts) builder.AddText(text.data(), text.data() + text.size());
-    }
-    ImVector<ImWchar> built;
-    builder.BuildRanges(&built);
-    return built;
-  }();
-  return ranges.Data;
-}
-
-void add_font(float size) {
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  const float pixels = ui::gui::pt(size);
-  if (!std::filesystem::exists(PROPORTIONAL_FONT)) {
-    ImFontConfig config;
-    config.SizePixels = pixels;
-    atlas.AddFontDefault(&config);
-    return;
+// Finds the window's fonts as the real desktop does, through fontconfig, so that frames are laid
+// out with the fonts a user sees.
+class FontconfigDesktop : public FakeDesktop {
+ public:
+  std::optional<ui::gui::FontFile> find_font(const std::string& family) override {
+    std::optional<platform::FontMatch> match = platform::find_font_family(family);
+    if (!match) return std::nullopt;
+    return ui::gui::FontFile{match->file, match->index};
   }
-  atlas.AddFontFromFileTTF(PROPORTIONAL_FONT, pixels, nullptr, catalogue_ranges());
-  for (const char* file : CJK_FONTS) {
-    if (!std::filesystem::exists(file)) continue;
-    ImFontConfig merge;
-    merge.MergeMode = true;
-    atlas.AddFontFromFileTTF(file, pixels, &merge, catalogue_ranges());
-  }
-}
+};
 
 // Encodes one code point as UTF-8.
 void append_utf8(std::string& out, unsigned int c) {
@@ -92,10 +64,12 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 void build_test_fonts() {
-  add_font(BODY_SIZE);
-  add_font(HEADING_SIZE);
+  // As the shell sets up its context.
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
   ImGui::StyleColorsLight();
   ImGui::GetStyle().ScaleAllSizes(ui::gui::ZOOM);
+  FontconfigDesktop desktop;
+  ui::font_loader::load_system_font(desktop);
 }
 
 struct FrameHarness::Glyphs {
@@ -128,14 +102,13 @@ FrameHarness::FrameHarness(std::function<void()> draw, HarnessOptions options)
   io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
   for (const ImFont* font : io.Fonts->Fonts) {
     for (const ImFontGlyph& glyph : font->Glyphs) {
-      if (glyph.Visible) glyphs_->by_corner.emplace(std::pair{glyph.U0, glyph.V0}, Glyphs::Info{&glyph, font});
+      if (glyph.Visible)
+        glyphs_->by_corner.emplace(std::pair{glyph.U0, glyph.V0}, Glyphs::Info{&glyph, font});
     }
   }
 }
 
-FrameHarness::~FrameHarness() {
-  ImGui::DestroyContext(context_);
-}
+FrameHarness::~FrameHarness() { ImGui::DestroyContext(context_); }
 
 void FrameHarness::frame() {
   ImGui::SetCurrentContext(context_);
@@ -205,11 +178,17 @@ void FrameHarness::read_texts() {
         const float blank_width = (blank ? blank->AdvanceX : found->second.font->FontSize / 3) * scale;
 
         const float gap = pen - expected_pen;
-        if (open && (v != next_vertex || std::fabs(top - line_top) > 1.0f || gap < -1.0f || gap > blank_width * 4.5f)) {
+        if (open && (v != next_vertex || std::fabs(top - line_top) > 1.0f || gap < -1.0f ||
+                     gap > blank_width * 4.5f)) {
           flush();
         }
         if (!open) {
-          run = TextRun{.text = {}, .min = min, .max = max, .clip = clip, .clipped = false, .layer = layer,
+          run = TextRun{.text = {},
+                        .min = min,
+                        .max = max,
+                        .clip = clip,
+                        .clipped = false,
+                        .layer = layer,
                         .colour = q[0].col};
           open = true;
           line_top = top;
@@ -252,7 +231,8 @@ std::optional<TextRun> FrameHarness::find_one(std::string_view text) const {
 }
 
 bool FrameHarness::shows_containing(std::string_view part) const {
-  return std::ranges::any_of(texts_, [&](const TextRun& run) { return run.text.find(part) != std::string::npos; });
+  return std::ranges::any_of(texts_,
+                             [&](const TextRun& run) { return run.text.find(part) != std::string::npos; });
 }
 
 ImU32 FrameHarness::fill_behind(const TextRun& run) const {
@@ -266,7 +246,8 @@ ImU32 FrameHarness::fill_behind(const TextRun& run) const {
 bool FrameHarness::click(std::string_view label) {
   std::optional<TextRun> run = find_one(label);
   if (!run) {
-    ADD_FAILURE() << "nothing drawn reads \"" << label << "\"; drawn: " << ::testing::PrintToString(strings());
+    ADD_FAILURE() << "nothing drawn reads \"" << label
+                  << "\"; drawn: " << ::testing::PrintToString(strings());
     return false;
   }
   click_at(run->centre());

@@ -6,14 +6,14 @@
 // line become one run, with the blanks between them restored from the glyphs' advances.
 #pragma once
 
+#include <imgui.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <imgui.h>
 
 #include "ui/gui/app.h"
 
@@ -24,12 +24,12 @@ namespace zalveth::testing {
 /// between them, read as one run when the gap is below about four blanks.
 struct TextRun {
   std::string text;
-  ImVec2 min;        // screen rectangle of the drawn glyphs
+  ImVec2 min;  // screen rectangle of the drawn glyphs
   ImVec2 max;
-  ImVec4 clip;       // the clip rectangle it was drawn with
+  ImVec4 clip;           // the clip rectangle it was drawn with
   bool clipped = false;  // some glyph lies (partly) outside the clip rectangle
-  int layer = 0;     // index of its draw list: later lists are drawn on top
-  ImU32 colour = 0;  // of its first glyph (alpha shows a faded, disabled widget)
+  int layer = 0;         // index of its draw list: later lists are drawn on top
+  ImU32 colour = 0;      // of its first glyph (alpha shows a faded, disabled widget)
 
   ImVec2 centre() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
 };
@@ -41,7 +41,9 @@ struct FilledRect {
   ImU32 colour = 0;
   int layer = 0;
 
-  bool contains(ImVec2 point) const { return point.x >= min.x && point.x <= max.x && point.y >= min.y && point.y <= max.y; }
+  bool contains(ImVec2 point) const {
+    return point.x >= min.x && point.x <= max.x && point.y >= min.y && point.y <= max.y;
+  }
 };
 
 struct HarnessOptions {
@@ -51,9 +53,9 @@ struct HarnessOptions {
   std::function<void()> setup;
 };
 
-/// Builds fonts like the window's into the current context: a proportional font that covers
-/// every character of the catalogue (with the CJK fonts of the test machine merged in), a
-/// heading font, and scales the style by the zoom.
+/// Sets up the current context as the shell does: the light theme scaled by the zoom, and the
+/// window's fonts (body, heading, monospace, with the machine's CJK fonts merged in) built by the
+/// font loader with fonts found through fontconfig.
 void build_test_fonts();
 
 /// Owns one ImGui context, current while the harness lives (one harness at a time).

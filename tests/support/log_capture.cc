@@ -1,9 +1,9 @@
 #include "support/log_capture.h"
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <algorithm>
 #include <mutex>
-
-#include <spdlog/sinks/base_sink.h>
 
 #include "log/log.h"
 

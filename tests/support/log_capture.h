@@ -1,11 +1,11 @@
 // Test helper: records what the program logs under some targets while it lives.
 #pragma once
 
+#include <spdlog/common.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <spdlog/common.h>
 
 namespace zalveth::testing {
 

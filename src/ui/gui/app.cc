@@ -111,8 +111,8 @@ void App::filter_minecraft_versions() {
     if (has_intermediary(version.id) && type_offered(version)) kept.push_back(version.id);
   }
   displayed_versions = std::move(kept);
-  gui_logger().info("Filtered {} valid minecraft versions to display out of {} total", displayed_versions.size(),
-                    minecraft_versions.size());
+  gui_logger().info("Filtered {} valid minecraft versions to display out of {} total",
+                    displayed_versions.size(), minecraft_versions.size());
 }
 
 }  // namespace zalveth::ui::gui

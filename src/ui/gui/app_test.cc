@@ -21,11 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
 using testing::FakeDesktop;
+using ::testing::IsEmpty;
 using testing::LogCapture;
 using testing::ShownDialog;
+using ::testing::SizeIs;
 
 // Takes a document of the shared mirror's world away while it lives: its requests answer 404.
 class HiddenDocument {
@@ -53,17 +53,31 @@ class AppCreate : public ::testing::Test {
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
 };
 
+// The requests the shared mirror received since `before` of them.
+std::vector<std::string> paths_since(std::size_t before) {
+  std::vector<std::string> paths = testing::shared_mirror().mirror().request_paths();
+  paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(before));
+  return paths;
+}
+
 TEST_F(AppCreate, FetchesTheListsAndStartsWithTheDefaults) {
   LogCapture log;
+  const std::size_t requests_before = testing::shared_mirror().mirror().requests().size();
   Result<App> app = App::create(desktop);
   ASSERT_TRUE(app) << app.error().message();
+  // One after the other, each without a generation.
+  EXPECT_THAT(paths_since(requests_before),
+              ElementsAre("/mc-versions/version_manifest.json", "/v3/versions/intermediary",
+                          "/v3/versions/fabric-loader", "/v3/versions/quilt-loader"));
 
   EXPECT_THAT(ids(app->minecraft_versions),
-              ElementsAre("25w02a", "1.21.4", "24w14a", "1.20.1", "23w13a_or_b", "1.12.2", "1.8.9", "1.2.5", "b1.7.3",
-                          "a1.2.6", "a0.2.8", "c1.10.1"));
-  EXPECT_THAT(app->intermediary_names, ::testing::IsSupersetOf({"1.2.5-client", "b1.7.3-server", "c1.10.1-server"}));
+              ElementsAre("25w02a", "1.21.4", "24w14a", "1.20.1", "23w13a_or_b", "1.12.2", "1.8.9", "1.2.5",
+                          "b1.7.3", "a1.2.6", "a0.2.8", "c1.10.1"));
+  EXPECT_THAT(app->intermediary_names,
+              ::testing::IsSupersetOf({"1.2.5-client", "b1.7.3-server", "c1.10.1-server"}));
   EXPECT_EQ(app->intermediary_names.size(), app->intermediary_versions.size());
-  for (const auto& name : app->intermediary_names) EXPECT_TRUE(app->intermediary_versions.contains(name)) << name;
+  for (const auto& name : app->intermediary_names)
+    EXPECT_TRUE(app->intermediary_versions.contains(name)) << name;
   EXPECT_THAT(app->loader_versions, SizeIs(2));
   // The service's first Fabric version is a beta; it is taken all the same.
   EXPECT_EQ(app->selected_loader_version, "0.17.0-beta.1");
@@ -118,7 +132,8 @@ TEST_F(AppCreate, WithoutTheMetadataServiceNoVersionIsOffered) {
   EXPECT_THAT(app->intermediary_names, IsEmpty());
   EXPECT_THAT(app->displayed_versions, IsEmpty());
   EXPECT_THAT(log.texts(), ::testing::Contains("Loaded 0 Intermediary versions"));
-  EXPECT_THAT(log.texts(), ::testing::Contains("Filtered 0 valid minecraft versions to display out of 12 total"));
+  EXPECT_THAT(log.texts(),
+              ::testing::Contains("Filtered 0 valid minecraft versions to display out of 12 total"));
 }
 
 TEST_F(AppCreate, WithoutTheLoaderListNothingIsSelected) {
@@ -142,9 +157,8 @@ TEST_F(AppCreate, WithoutTheManifestItFailsBeforeTheLoaderFetch) {
             "Could not find any available Minecraft versions. Make sure you are connected to the internet!");
   EXPECT_THAT(log.texts(), ElementsAre("Loading versions..."));
   // The manifest and the intermediaries were asked for; the loaders were not.
-  std::vector<std::string> paths = testing::shared_mirror().mirror().request_paths();
-  paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(requests_before));
-  EXPECT_THAT(paths, ElementsAre("/mc-versions/version_manifest.json", "/v3/versions/intermediary"));
+  EXPECT_THAT(paths_since(requests_before),
+              ElementsAre("/mc-versions/version_manifest.json", "/v3/versions/intermediary"));
 }
 
 // --- the window road ---
@@ -198,7 +212,8 @@ TEST_F(WindowRoadTest, OpensTheWindowWithItsOptionsAndSucceedsWhenItCloses) {
 }
 
 TEST_F(WindowRoadTest, AdoptsTheSystemLocaleWithDashes) {
-  const std::pair<std::string, std::string> cases[] = {{"de_DE", "de-DE"}, {"zh-Hans_CN", "zh-Hans-CN"}, {"fr", "fr"}};
+  const std::pair<std::string, std::string> cases[] = {
+      {"de_DE", "de-DE"}, {"zh-Hans_CN", "zh-Hans-CN"}, {"fr", "fr"}};
   for (const auto& [system, adopted] : cases) {
     desktop->set_os_locale(system);
     LogCapture log;
@@ -237,8 +252,8 @@ TEST_F(WindowRoadTest, AWindowFailureIsLoggedShownWaitedForAndReturned) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "No display: the video driver is \"offscreen\"");
   EXPECT_THAT(log.texts(spdlog::level::err), ElementsAre(result.error().message()));
-  EXPECT_THAT(desktop->dialogs(),
-              ElementsAre(ShownDialog{"Zalveth Installer Error", result.error().message(), DialogButtons::Ok}));
+  EXPECT_THAT(desktop->dialogs(), ElementsAre(ShownDialog{"Zalveth Installer Error", result.error().message(),
+                                                          DialogButtons::Ok}));
 }
 
 // --- the version filter ---
@@ -269,16 +284,19 @@ TEST(FilterMinecraftVersions, TheTypesAgainstTheTwoSwitches) {
     app.show_snapshots = c.snapshots;
     app.show_historical = c.historical;
     app.filter_minecraft_versions();
-    EXPECT_EQ(app.displayed_versions, c.offered) << "snapshots " << c.snapshots << ", historical " << c.historical;
+    EXPECT_EQ(app.displayed_versions, c.offered)
+        << "snapshots " << c.snapshots << ", historical " << c.historical;
   }
 }
 
 TEST(FilterMinecraftVersions, TriesThePlainIdAndTheModesOwnSuffixOnly) {
   auto desktop = std::make_shared<FakeDesktop>();
   App app = testing::test_app(desktop);
-  app.minecraft_versions = {version("plain", "release"), version("1.2.5", "release"), version("srv", "release"),
-                            version("both", "release"), version("none", "release")};
-  app.intermediary_names = {"plain", "1.2.5-client", "srv-server", "both-client", "both-server", "none-other"};
+  app.minecraft_versions = {version("plain", "release"), version("1.2.5", "release"),
+                            version("srv", "release"), version("both", "release"),
+                            version("none", "release")};
+  app.intermediary_names = {"plain",       "1.2.5-client", "srv-server",
+                            "both-client", "both-server",  "none-other"};
   const std::pair<InstallMode, std::vector<std::string>> cases[] = {
       {InstallMode::Client, {"plain", "1.2.5", "both"}},
       {InstallMode::Mmc, {"plain", "1.2.5", "both"}},

@@ -18,7 +18,8 @@ using testing::LogCapture;
 using testing::ShownDialog;
 
 bool finishes(runtime::JoinHandle<runtime::Unit>& handle) {
-  for (int i = 0; i < 500 && !handle.is_finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !handle.is_finished(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return handle.is_finished();
 }
 
@@ -43,10 +44,11 @@ TEST(DisplayDialog, TheFollowUpGetsTheAnswerInsideTheDialogTask) {
     std::thread::id thread;
   };
   auto seen = std::make_shared<Seen>();
-  auto handle = display_dialog_ext(desktop, "Question", "Yes?", DialogButtons::YesNo, [seen](DialogAnswer answer) {
-    seen->answer = answer;
-    seen->thread = std::this_thread::get_id();
-  });
+  auto handle =
+      display_dialog_ext(desktop, "Question", "Yes?", DialogButtons::YesNo, [seen](DialogAnswer answer) {
+        seen->answer = answer;
+        seen->thread = std::this_thread::get_id();
+      });
   EXPECT_EQ(desktop.dialogs().at(0).buttons, DialogButtons::YesNo);
   ASSERT_TRUE(desktop.answer_dialog(0, DialogAnswer::Yes));
   ASSERT_TRUE(finishes(handle));
@@ -57,7 +59,8 @@ TEST(DisplayDialog, TheFollowUpGetsTheAnswerInsideTheDialogTask) {
 TEST(DisplayDialog, ADialogThatCannotBeShownCountsAsClosedWithoutAnAnswer) {
   auto desktop = std::make_unique<FakeDesktop>();
   DialogAnswer seen = DialogAnswer::Yes;
-  auto handle = display_dialog_ext(*desktop, "T", "x", DialogButtons::YesNo, [&](DialogAnswer a) { seen = a; });
+  auto handle =
+      display_dialog_ext(*desktop, "T", "x", DialogButtons::YesNo, [&](DialogAnswer a) { seen = a; });
   desktop.reset();  // a dialog still open when the platform goes is answered with None
   ASSERT_TRUE(finishes(handle));
   EXPECT_EQ(seen, DialogAnswer::None);

@@ -1,9 +1,9 @@
 #include "ui/gui/language.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cfloat>
-
-#include <imgui.h>
 
 #include "i18n/i18n.h"
 #include "ui/gui/metrics.h"
@@ -18,7 +18,8 @@ std::string_view name_or_key(const std::optional<std::string_view>& name) { retu
 
 }  // namespace
 
-std::vector<LanguageEntry> language_entries(std::span<const std::string> locales, const LanguageNameLookup& name_of) {
+std::vector<LanguageEntry> language_entries(std::span<const std::string> locales,
+                                            const LanguageNameLookup& name_of) {
   std::vector<std::string> codes(locales.begin(), locales.end());
   std::ranges::stable_sort(codes);
   const std::string_view english = name_or_key(name_of("en"));
@@ -56,7 +57,8 @@ void draw_language_row(App&) {
   if (ImGui::BeginCombo("##language", preview.c_str())) {
     for (const LanguageEntry& entry : language_entries(i18n::catalogue_locales(), i18n::language_name)) {
       ImGui::PushID(entry.code.c_str());
-      if (ImGui::Selectable(entry.label.c_str(), entry.code == *snapshot)) i18n::set_active_locale(entry.code);
+      if (ImGui::Selectable(entry.label.c_str(), entry.code == *snapshot))
+        i18n::set_active_locale(entry.code);
       ImGui::PopID();
     }
     ImGui::EndCombo();

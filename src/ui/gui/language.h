@@ -23,6 +23,7 @@ using LanguageNameLookup = std::function<std::optional<std::string_view>(std::st
 /// One entry per locale, sorted by the bytes of the codes. The label is the locale's own name,
 /// or the code itself when the lookup gives the English name for a locale other than "en" (one
 /// that has no name of its own and would otherwise pass for English).
-std::vector<LanguageEntry> language_entries(std::span<const std::string> locales, const LanguageNameLookup& name_of);
+std::vector<LanguageEntry> language_entries(std::span<const std::string> locales,
+                                            const LanguageNameLookup& name_of);
 
 }  // namespace zalveth::ui::gui

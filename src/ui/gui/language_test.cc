@@ -50,7 +50,8 @@ TEST_F(LanguageRow, ListsTheCatalogueByCodeWithTheActiveOneMarked) {
   harness.frame();
   EXPECT_TRUE(harness.shows("言語:"));
   ASSERT_TRUE(harness.click("日本語"));
-  EXPECT_THAT(menu(), ElementsAre("Čeština", "Deutsch", "English", "François", "Italiano", "日本語", "Українська", "中文"));
+  EXPECT_THAT(menu(), ElementsAre("Čeština", "Deutsch", "English", "François", "Italiano", "日本語",
+                                  "Українська", "中文"));
   EXPECT_THAT(marked(), ElementsAre("日本語"));
 }
 
@@ -110,20 +111,24 @@ TEST_F(LanguageRow, TheMenuIsAtMost130PointsHighAndScrolls) {
 
 TEST(LanguageEntries, ALocaleWithoutANameOfItsOwnIsListedByItsCode) {
   // "zz" has no name: the lookup falls back to English, which would pass it off as English.
-  const std::map<std::string, std::string, std::less<>> names = {{"ab", "Abc"}, {"de", "Deutsch"}, {"en", "English"}};
+  const std::map<std::string, std::string, std::less<>> names = {
+      {"ab", "Abc"}, {"de", "Deutsch"}, {"en", "English"}};
   LanguageNameLookup lookup = [&](std::string_view code) -> std::optional<std::string_view> {
     auto found = names.find(code);
     return found != names.end() ? found->second : names.find("en")->second;
   };
   const std::vector<std::string> locales = {"zz", "en", "de", "ab", "B"};
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const LanguageEntry& entry : language_entries(locales, lookup)) entries.emplace_back(entry.code, entry.label);
+  for (const LanguageEntry& entry : language_entries(locales, lookup))
+    entries.emplace_back(entry.code, entry.label);
   EXPECT_THAT(entries, ElementsAre(std::pair{"B", "B"}, std::pair{"ab", "Abc"}, std::pair{"de", "Deutsch"},
                                    std::pair{"en", "English"}, std::pair{"zz", "zz"}));
 }
 
 TEST(LanguageEntries, WithoutAnyNameTheKeyTextStandsForEnglish) {
-  LanguageNameLookup nothing = [](std::string_view) -> std::optional<std::string_view> { return std::nullopt; };
+  LanguageNameLookup nothing = [](std::string_view) -> std::optional<std::string_view> {
+    return std::nullopt;
+  };
   const std::vector<std::string> locales = {"en", "fr"};
   std::vector<LanguageEntry> entries = language_entries(locales, nothing);
   ASSERT_EQ(entries.size(), 2u);

@@ -28,8 +28,8 @@ using WindowMainFn = void (*)(Result<void>* result);
 
 /// Opens the window and runs its loop until it is closed: `run_window` of the shell, or a stand-in
 /// in tests.
-using WindowRunner =
-    std::function<std::expected<void, std::string>(const WindowOptions& options, App app, const AppCreator& creator)>;
+using WindowRunner = std::function<std::expected<void, std::string>(const WindowOptions& options, App app,
+                                                                    const AppCreator& creator)>;
 
 /// What the window road talks to.
 struct WindowRoad {
