@@ -14,7 +14,7 @@
 #include "runtime/runtime.h"
 #include "ui/gui/app.h"
 #include "ui/gui/dialogs.h"
-#include "ui/gui/form_parts.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/pages.h"
 

@@ -230,6 +230,71 @@ TEST_F(Installation, PairsArriveOnePerFrameAndTheRestAtTheHandOff) {
   EXPECT_TRUE(harness.shows("100%"));
 }
 
+TEST_F(Installation, TheOutputFollowsItsEndUnlessScrolledAway) {
+  auto [sender, receiver] = runtime::channel<actions::ProgressReport>();
+  std::latch release(1);
+  auto handle = runtime::spawn([&release]() -> Result<void> {
+    release.wait();
+    return {};
+  });
+  app.installation = InstallationProgress{
+      .messages = {}, .task = InstallationProgress::Task{std::move(receiver), handle}, .progress = 0.0f};
+  const auto line = [](int n) { return "line " + std::to_string(n); };
+  const auto fully_shown = [&](int n) {
+    auto run = harness.find_one(line(n));
+    return run && !run->clipped;
+  };
+  for (int n = 1; n <= 40; ++n) actions::report_text(sender, 0.5f, line(n));
+  harness.frames(42);
+  EXPECT_TRUE(fully_shown(40));
+  EXPECT_FALSE(fully_shown(1));
+  const float last_bottom = harness.find_one(line(40))->max.y;
+  const std::optional<testing::TextRun> box = harness.find_one(line(35));
+  ASSERT_TRUE(box.has_value());
+
+  // Scrolled up, new lines come in below without pulling the view down.
+  harness.move_to(box->centre());
+  harness.scroll(3);
+  harness.frames(2);
+  EXPECT_FALSE(fully_shown(40));
+  const std::vector<std::string> shown = harness.strings();
+  actions::report_text(sender, 0.5f, line(41));
+  harness.frames(3);
+  EXPECT_FALSE(harness.shows(line(41)));
+  EXPECT_EQ(harness.strings(), shown);
+
+  // Back at the end, it follows again.
+  harness.scroll(-100);
+  harness.frames(2);
+  actions::report_text(sender, 0.5f, line(42));
+  harness.frames(3);
+  EXPECT_TRUE(fully_shown(42));
+  // The box keeps its height: the newest line sits where the last one did before.
+  EXPECT_NEAR(harness.find_one(line(42))->max.y, last_bottom, 1.0f);
+  release.count_down();
+  frames_until_handed_over();
+}
+
+TEST_F(Installation, LongMessagesWrapInsideTheBox) {
+  const std::string path = "/home/someone/a/rather/long/path/to/the/game/directory/of/the/official/launcher";
+  fake_installation([&](const actions::ProgressSender& progress) -> Result<void> {
+    actions::report_text(progress, 0.2f, "Installing client for 1.20.1 using Fabric Loader 0.16.10 to " + path);
+    actions::report_text(progress, 0.4f, std::string(150, 'x'));
+    return {};
+  });
+  frames_until_handed_over();
+  harness.frame();
+  std::string shown;
+  for (const testing::TextRun& run : harness.texts()) {
+    EXPECT_FALSE(run.clipped) << run.text;
+    EXPECT_LE(run.max.x, 630) << run.text;
+    shown += run.text;
+  }
+  EXPECT_THAT(shown, HasSubstr("Installing client for"));
+  EXPECT_THAT(shown, HasSubstr(path));
+  EXPECT_EQ(app.installation->messages[1], std::string(150, 'x')) << "only the display is broken into lines";
+}
+
 // The right end of what the last frame drew in the bar's light blue, also dimmed by the pulse:
 // the fill, or just the highlight behind the percentage when the bar is empty.
 float light_blue_right_edge() {

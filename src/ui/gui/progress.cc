@@ -13,14 +13,11 @@
 #include "log/log.h"
 #include "runtime/runtime.h"
 #include "ui/gui/app.h"
-#include "ui/gui/form_parts.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/pages.h"
 
 namespace zalveth::ui::gui {
-
-// The 10-point monospace font of the output box.
-ImFont* monospace_font();
 
 namespace {
 
@@ -63,11 +60,27 @@ bool task_running(const InstallationProgress& progress) {
   return progress.task && !progress.task->handle.is_finished();
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+// The messages joined by "\n", each broken at blanks (or anywhere in a word longer than the
+// line) so that no line is wider than `width`: the field scrolls only vertically, and a path in
+// a message must not run out of sight.
+std::string wrapped(const std::vector<std::string>& lines, ImFont* font, float width) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';
-    text += lines[i];
+    const char* at = lines[i].data();
+    const char* end = at + lines[i].size();
+    while (at < end) {
+      const char* cut = font->CalcWordWrapPositionA(1.0f, at, end, width);
+      if (cut <= at) {
+        // Not even one character fits: take one whole character anyway.
+        cut = at + 1;
+        while (cut < end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80) ++cut;
+      }
+      text.append(at, cut);
+      at = cut;
+      while (at < end && *at == ' ') ++at;
+      if (at < end) text += '\n';
+    }
   }
   return text;
 }
@@ -95,11 +108,13 @@ void draw_output_box(const InstallationProgress& progress, App& app) {
   ImGui::PopStyleVar();
   const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 0.5f;
 
-  std::string text = joined(progress.messages);
   ImGui::PushFont(monospace_font());
   const ImGuiStyle& style = ImGui::GetStyle();
+  std::string text = wrapped(progress.messages, ImGui::GetFont(),
+                             ImGui::GetContentRegionAvail().x - 2 * style.FramePadding.x);
+  // One pixel more than the field's content, so that its own scrolling never starts.
   const float field_height =
-      ImGui::CalcTextSize(text.empty() ? " " : text.c_str()).y + 2 * style.FramePadding.y;
+      ImGui::CalcTextSize(text.empty() ? " " : text.c_str()).y + 2 * style.FramePadding.y + 1;
   const float field_width = ImGui::GetContentRegionAvail().x;
   // Made as high as its text so that the scroll area around it scrolls, not the field.
   ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
