@@ -7,12 +7,10 @@
 #include <imgui.h>
 
 #include "ui/gui/app.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/metrics.h"
 
 namespace zalveth::ui::gui {
-
-/// The heading style's font (the title and the big buttons).
-ImFont* heading_font();
 
 /// The version search box, its drop-down list and the two switches of the version filter.
 void draw_version_row(App& app);

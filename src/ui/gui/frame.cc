@@ -82,12 +82,6 @@ void draw_page(App& app) {
 
 }  // namespace
 
-// The heading font is the second font the shell builds; the body font serves when it is absent.
-ImFont* heading_font() {
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  return atlas.Fonts.Size > 1 ? atlas.Fonts[1] : ImGui::GetFont();
-}
-
 void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pt(points)); }
 
 void App::update() {
