@@ -2,9 +2,9 @@
 // they share.
 #pragma once
 
-#include <string_view>
-
 #include <imgui.h>
+
+#include <string_view>
 
 #include "ui/gui/app.h"
 #include "ui/gui/fonts.h"
@@ -52,7 +52,8 @@ void row_band(const char* id, Content&& content) {
   const float width = ImGui::GetContentRegionAvail().x;
   detail::band_top() = top;
   ImGui::PushID(id);
-  ImGui::PushClipRect(ImVec2(screen.x, screen.y - pt(6.0f)), ImVec2(screen.x + width, screen.y + pt(25.0f)), true);
+  ImGui::PushClipRect(ImVec2(screen.x, screen.y - pt(6.0f)), ImVec2(screen.x + width, screen.y + pt(25.0f)),
+                      true);
   ImGui::BeginGroup();
   content();
   ImGui::EndGroup();

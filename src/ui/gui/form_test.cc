@@ -1,7 +1,6 @@
 // Frame tests of the installation form: every step clicks or types into the widgets as drawn.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -132,7 +131,8 @@ TEST_F(Form, LoaderRowWithNothingToOfferSelectsNothing) {
     const char* name;
     std::optional<std::vector<LoaderVersion>> quilt;  // none: no Quilt list at all
   };
-  const Case cases[] = {{"no list", std::nullopt}, {"empty list", std::vector<LoaderVersion>{}},
+  const Case cases[] = {{"no list", std::nullopt},
+                        {"empty list", std::vector<LoaderVersion>{}},
                         {"betas only", std::vector<LoaderVersion>{loader("0.20.0-beta.2")}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

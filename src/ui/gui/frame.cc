@@ -1,9 +1,9 @@
 // One frame of the window: the pick result, the central panel with the title and either the form
 // or the progress view, then the hand-off of a finished installation.
+#include <imgui.h>
+
 #include <algorithm>
 #include <string>
-
-#include <imgui.h>
 
 #include "i18n/i18n.h"
 #include "ui/gui/app.h"

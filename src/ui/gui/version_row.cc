@@ -1,12 +1,12 @@
 // The game version row: a search box whose drop-down list offers the filtered versions, and the
 // two switches of the filter.
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "i18n/i18n.h"
 #include "ui/gui/form_parts.h"
@@ -67,15 +67,17 @@ bool draw_version_list(App& app, ImVec2 box_min, ImVec2 box_max) {
       ImGui::PopID();
     }
   }
-  const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) ||
-                       (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) && ImGui::IsMouseDown(0));
+  const bool focused =
+      ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) ||
+      (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) && ImGui::IsMouseDown(0));
   ImGui::End();
   return focused;
 }
 
 float checkbox_width(const std::string& label) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+  return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+         ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
 }
 
 // The box is 170 points wide; when a translation of the switches would then run past the
@@ -119,7 +121,8 @@ void draw_version_row(App& app) {
   storage->SetBool(list_focus_key, list_focus);
 
   ImGui::SameLine();
-  const bool snapshots = band_checkbox(snapshots_label.c_str(), &app.show_snapshots, checkbox_width(snapshots_label));
+  const bool snapshots =
+      band_checkbox(snapshots_label.c_str(), &app.show_snapshots, checkbox_width(snapshots_label));
   ImGui::SameLine();
   const bool historical =
       band_checkbox(historical_label.c_str(), &app.show_historical, ImGui::GetContentRegionAvail().x);
