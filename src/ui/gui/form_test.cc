@@ -286,6 +286,13 @@ TEST_F(VersionSearch, ALongListScrolls) {
   }
   EXPECT_TRUE(harness.shows("1.39"));
   EXPECT_TRUE(app.version_search_active);
+
+  // Dragging the list's scroll bar takes the focus from the box but keeps the search; a click
+  // elsewhere afterwards ends it.
+  harness.click_at(ImVec2(list->Pos.x + list->Size.x - 4, list->Pos.y + list->Size.y / 2));
+  EXPECT_TRUE(app.version_search_active);
+  harness.click("Environment");
+  EXPECT_FALSE(app.version_search_active);
 }
 
 class Picker : public Form {};
