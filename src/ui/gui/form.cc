@@ -175,20 +175,29 @@ void reselect_loader_version(App& app, const std::vector<LoaderVersion>* list, b
 }
 
 void draw_loader(App& app) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string version_label = i18n::translate("gui.ui.loader_version");
+  const std::string betas_label = i18n::translate("gui.ui.show_loader_betas");
+  // A label belongs to the box after it, so it sits at the narrow spacing of a widget's own
+  // parts; the other gaps narrow too when a long translation would not fit the row otherwise.
+  const float inner = style.ItemInnerSpacing.x;
+  const float fixed = pt(100.0f) * 2.0f + ImGui::CalcTextSize(version_label.c_str()).x + inner +
+                      band_checkbox_width(betas_label.c_str());
+  const float gap =
+      fixed + style.ItemSpacing.x * 2.0f <= ImGui::GetContentRegionAvail().x ? style.ItemSpacing.x : inner;
+
   const bool type_changed = draw_loader_type(app);
   const auto found = app.loader_versions.find(app.loader_type);
   const std::vector<LoaderVersion>* list = found == app.loader_versions.end() ? nullptr : &found->second;
-  ImGui::SameLine();
+  ImGui::SameLine(0.0f, gap);
   // A label on a line of framed widgets takes their text's baseline by itself.
   centre_in_band(ImGui::GetFrameHeight());
-  ImGui::TextUnformatted(i18n::translate("gui.ui.loader_version").c_str());
-  // The label belongs to the box after it: the narrow spacing of a widget's own parts leaves the
-  // betas switch room for its label on one line in the longer translations.
-  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::TextUnformatted(version_label.c_str());
+  ImGui::SameLine(0.0f, inner);
   draw_loader_version(app, list);
-  ImGui::SameLine();
+  ImGui::SameLine(0.0f, gap);
   const bool betas_clicked =
-      checkbox("gui.ui.show_loader_betas", &app.show_betas, ImGui::GetContentRegionAvail().x);
+      band_checkbox(betas_label.c_str(), &app.show_betas, ImGui::GetContentRegionAvail().x);
   reselect_loader_version(app, list, type_changed || betas_clicked);
 }
 
@@ -258,6 +267,11 @@ bool band_checkbox(const char* label, bool* value, float max_width) {
   if (!wrapped_toggle(label, *value, max_width, false)) return false;
   *value = !*value;
   return true;
+}
+
+float band_checkbox_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+         ImGui::CalcTextSize(label, nullptr, true).x;
 }
 
 float& detail::band_top() {

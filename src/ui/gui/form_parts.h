@@ -19,6 +19,9 @@ void draw_version_row(App& app);
 /// then flipped `value`).
 bool band_checkbox(const char* label, bool* value, float max_width);
 
+/// The width of a band check box whose label stays on one line.
+float band_checkbox_width(const char* label);
+
 /// The button that opens the folder chooser for the current mode's directory.
 void draw_pick_button(App& app);
 
