@@ -21,7 +21,8 @@ constexpr const char* WINDOW_TITLE = "^Zalveth Installer 0\\.3\\.2$";
 std::map<std::string, std::optional<std::string>> window_env(const Xvfb& xvfb, const std::string& services,
                                                              std::optional<std::string> locale) {
   std::map<std::string, std::optional<std::string>> env = xvfb.env();
-  for (const char* service : {"ZALVETH_META_URL", "ZALVETH_MAVEN_URL", "ZALVETH_MANIFEST_URL"}) env[service] = services;
+  for (const char* service : {"ZALVETH_META_URL", "ZALVETH_MAVEN_URL", "ZALVETH_MANIFEST_URL"})
+    env[service] = services;
   env["ZALVETH_LOG"] = "zalveth_installer=debug";
   env["ZALVETH_LOG_STYLE"] = "never";
   env["LC_ALL"] = locale;
@@ -59,7 +60,8 @@ TEST(WindowUnderXvfb, OpensAsDesignedInEachLanguageAndEndsWithZeroWhenClosed) {
     ProcessResult props = xvfb.tool({"xprop", "-id", id, "_NET_WM_NAME", "WM_NAME", "WM_NORMAL_HINTS"});
     EXPECT_NE(props.out.find("_NET_WM_NAME(UTF8_STRING) = \"Zalveth Installer 0.3.2\""), std::string::npos)
         << props.out;
-    EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Zalveth Installer 0.3.2\""), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("WM_NAME(STRING) = \"Zalveth Installer 0.3.2\""), std::string::npos)
+        << props.out;
     // Not resizable: the smallest and the largest size are the window's size.
     EXPECT_NE(props.out.find("program specified minimum size: 630 by 490"), std::string::npos) << props.out;
     EXPECT_NE(props.out.find("program specified maximum size: 630 by 490"), std::string::npos) << props.out;
@@ -67,7 +69,8 @@ TEST(WindowUnderXvfb, OpensAsDesignedInEachLanguageAndEndsWithZeroWhenClosed) {
     EXPECT_NE(geometry.out.find("Width: 630\n"), std::string::npos) << geometry.out;
     EXPECT_NE(geometry.out.find("Height: 490\n"), std::string::npos) << geometry.out;
     // The icon's width and height, the first two values of the property.
-    ProcessResult icon = xvfb.tool({"xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "=$0 $1\\n", "_NET_WM_ICON"});
+    ProcessResult icon =
+        xvfb.tool({"xprop", "-id", id, "-f", "_NET_WM_ICON", "32c", "=$0 $1\\n", "_NET_WM_ICON"});
     EXPECT_EQ(icon.out, "_NET_WM_ICON(CARDINAL)=512 512\n");
     if (!c.adopted.empty()) {
       EXPECT_NE(window.err().find(c.adopted), std::string::npos) << window.err();
@@ -96,9 +99,10 @@ TEST(WindowUnderXvfb, OfflineStartShowsTheErrorDialogAndNoWindow) {
   EXPECT_EQ(window.wait(seconds(20)), 0) << window.err();
   const std::string err = window.err();
   EXPECT_EQ(count_of(err, " ERROR "), 1u) << err;
-  EXPECT_NE(err.find("ERROR zalveth_installer::ui::gui] Could not find any available Minecraft versions. Make sure "
-                     "you are connected to the internet!\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("ERROR zalveth_installer::ui::gui] Could not find any available Minecraft versions. Make sure "
+               "you are connected to the internet!\n"),
+      std::string::npos)
       << err;
   // The shell was never started: no window, no context.
   EXPECT_EQ(err.find("OpenGL context created"), std::string::npos) << err;
@@ -116,7 +120,8 @@ TEST(WindowRoad, WithoutADisplayTheErrorIsLoggedOnceAndTheUsageFollows) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(count_of(r.err, " ERROR "), 1u) << r.err;
-  EXPECT_NE(r.err.find("ERROR zalveth_installer::ui::gui] No X11 or Wayland display is available"), std::string::npos)
+  EXPECT_NE(r.err.find("ERROR zalveth_installer::ui::gui] No X11 or Wayland display is available"),
+            std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Usage: zalveth-installer [OPTIONS] <SUBCOMMAND>"), std::string::npos) << r.err;
 }
@@ -131,8 +136,8 @@ TEST(WindowRoad, AMissingModuleIsAWindowErrorNamingItsPath) {
   ProcessResult r = run_process({copy.string()}, options);
   EXPECT_EQ(r.status, 2);
   const std::string module = (dir.path() / "zalveth-window.so").string();
-  EXPECT_NE(r.err.find("ERROR zalveth_installer::ui::gui] Cannot load the window module " + module + ": " + module +
-                       ": cannot open shared object file: No such file or directory\n"),
+  EXPECT_NE(r.err.find("ERROR zalveth_installer::ui::gui] Cannot load the window module " + module + ": " +
+                       module + ": cannot open shared object file: No such file or directory\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("Usage: zalveth-installer"), std::string::npos) << r.err;
@@ -142,8 +147,8 @@ TEST(WindowRoad, AMissingModuleIsAWindowErrorNamingItsPath) {
 TEST(WindowRoad, TheExecutableLinksNoWindowLibrary) {
   ProcessResult ldd = run_process({"ldd", installer_path().string()});
   ASSERT_EQ(ldd.status, 0);
-  const std::regex window_library("lib(SDL|gtk|gdk|GL|X11|fontconfig|freetype|imgui|stb|glib|gio|cairo|pango)",
-                                  std::regex::icase);
+  const std::regex window_library(
+      "lib(SDL|gtk|gdk|GL|X11|fontconfig|freetype|imgui|stb|glib|gio|cairo|pango)", std::regex::icase);
   EXPECT_FALSE(std::regex_search(ldd.out, window_library)) << ldd.out;
 }
 

@@ -3,7 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-// Xlib's macro, which our names use.
+// Xlib's macro, which would replace the enumerators named None below.
 #undef None
 
 #include <algorithm>
@@ -83,8 +83,7 @@ void on_response(GtkWidget* widget, OnAnswer on_answer) {
   auto* handler = new std::function<void(GtkDialog*, int)>(std::move(on_answer));
   open_dialogs().insert(GTK_DIALOG(widget));
   g_signal_connect_data(
-      widget, "response",
-      G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+      widget, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
         if (open_dialogs().erase(dialog) == 0) return;  // answered already
         (*static_cast<std::function<void(GtkDialog*, int)>*>(data))(dialog, response);
         gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -158,9 +157,9 @@ std::future<MessageAnswer> show_message(const std::string& title, const std::str
     return pending;
   }
   gtk.post([title, text, buttons, answer] {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO,
-                                               buttons == MessageButtons::YesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK,
-                                               "%s", text.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        nullptr, GtkDialogFlags{}, GTK_MESSAGE_INFO,
+        buttons == MessageButtons::YesNo ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     on_response(dialog, [answer](GtkDialog*, int response) { answer->set_value(answer_of(response)); });
@@ -179,9 +178,9 @@ std::future<std::optional<std::filesystem::path>> choose_folder(const std::files
     return pending;
   }
   gtk.post([start, x11_parent, folder] {
-    GtkWidget* chooser = gtk_file_chooser_dialog_new(FOLDER_CHOOSER_TITLE, nullptr,
-                                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                     GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* chooser =
+        gtk_file_chooser_dialog_new(FOLDER_CHOOSER_TITLE, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     // The portal's chooser would ignore the start folder; this dialog honours it.
     if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
     set_x11_parent(chooser, x11_parent);

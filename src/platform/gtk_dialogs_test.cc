@@ -15,7 +15,7 @@ TEST(DarkTheme, GtkThemeDecidesWhenItIsSet) {
     bool dark;
   };
   const Case cases[] = {
-      {"Adwaita:dark", true}, {"Adwaita-dark", true}, {"Yaru-Dark", true},
+      {"Adwaita:dark", true}, {"Adwaita-dark", true},  {"Yaru-Dark", true},
       {"Adwaita", false},     {"HighContrast", false}, {"Darkness:light", false},
   };
   for (const Case& c : cases) {

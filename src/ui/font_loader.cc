@@ -141,7 +141,9 @@ Result<SystemFontList> decode_font_list(std::string_view json) {
   auto document = net::decode_json<FontListDocument>(json);
   if (!document) return std::unexpected(from_json_error(document.error()));
   const nlohmann::ordered_json& fonts = document->linux_fonts;
-  const auto invalid = [] { return std::unexpected(from_json_error("the \"linux\" font list is not a map of lists of names")); };
+  const auto invalid = [] {
+    return std::unexpected(from_json_error("the \"linux\" font list is not a map of lists of names"));
+  };
   if (!fonts.is_object()) return invalid();
   SystemFontList list;
   for (const auto& [locale, names] : fonts.items()) {

@@ -27,11 +27,12 @@ TEST(FontList, TheBuiltInListDecodesToItsLinuxMember) {
   EXPECT_EQ(assets::FONT_LIST_JSON.size(), 1051u);
   Result<SystemFontList> list = decode_font_list(assets::FONT_LIST_JSON);
   ASSERT_TRUE(list) << list.error().message();
-  EXPECT_THAT(list->fonts,
-              ElementsAre(Pair("ja", ElementsAre("Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans CJK TC",
-                                                 "Noto Sans JP", "IPAGothic", "IPA Gothic", "VL Gothic")),
-                          Pair("zh-CN", ElementsAre("Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",
-                                                    "AR PL UMing CN", "AR PL UKai CN"))));
+  EXPECT_THAT(
+      list->fonts,
+      ElementsAre(Pair("ja", ElementsAre("Noto Sans CJK JP", "Noto Sans CJK SC", "Noto Sans CJK TC",
+                                         "Noto Sans JP", "IPAGothic", "IPA Gothic", "VL Gothic")),
+                  Pair("zh-CN", ElementsAre("Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",
+                                            "AR PL UMing CN", "AR PL UKai CN"))));
 }
 
 TEST(FontList, TheLinuxMemberIsRequiredOnce) {
@@ -74,7 +75,8 @@ class SystemFonts : public ::testing::Test {
 };
 
 TEST_F(SystemFonts, EachLocaleTakesItsFirstReadableFamily) {
-  SystemFontList list{{{"ja", {"Missing", "Gone CJK", "Two", "One"}}, {"zh-CN", {"Empty CJK", "One", "Two"}}}};
+  SystemFontList list{
+      {{"ja", {"Missing", "Gone CJK", "Two", "One"}}, {"zh-CN", {"Empty CJK", "One", "Two"}}}};
   std::map<std::string, FoundFont> found = find_system_fonts(list, desktop);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found.at("ja").path, dir.path() / "two.ttf");
@@ -133,11 +135,11 @@ TEST_F(WindowFonts, BuildsBodyHeadingAndMonospaceWithTheSystemFontsMergedIn) {
   EXPECT_FLOAT_EQ(gui::window_font(gui::WindowFont::Body)->FontSize, 19.5f);  // 1.5 times the points
   EXPECT_FLOAT_EQ(gui::heading_font()->FontSize, 30.0f);
   EXPECT_FLOAT_EQ(gui::monospace_font()->FontSize, 15.0f);
-  EXPECT_TRUE(every_font_draws(u'Č'));   // Čeština, from the window's own font
-  EXPECT_TRUE(every_font_draws(u'ї'));   // Українська
-  EXPECT_TRUE(every_font_draws(u'語'));  // 日本語, from a system font
-  EXPECT_TRUE(every_font_draws(u'中'));  // 中文
-  EXPECT_TRUE(every_font_draws(u'ド'));  // katakana of the Japanese texts
+  EXPECT_TRUE(every_font_draws(u'Č'));    // Čeština, from the window's own font
+  EXPECT_TRUE(every_font_draws(u'ї'));    // Українська
+  EXPECT_TRUE(every_font_draws(u'語'));   // 日本語, from a system font
+  EXPECT_TRUE(every_font_draws(u'中'));   // 中文
+  EXPECT_TRUE(every_font_draws(u'ド'));   // katakana of the Japanese texts
   EXPECT_FALSE(every_font_draws(u'鬱'));  // in the fonts, but in no text of the catalogue
   EXPECT_EQ(log.texts(), std::vector<std::string>{});
 }

@@ -40,12 +40,14 @@ class PlatformDesktop final : public Desktop {
   std::future<DialogAnswer> show_message_dialog(const std::string& title, const std::string& text,
                                                 DialogButtons buttons) override {
     std::future<platform::MessageAnswer> shown = platform::show_message(
-        title, text, buttons == DialogButtons::YesNo ? platform::MessageButtons::YesNo : platform::MessageButtons::Ok);
+        title, text,
+        buttons == DialogButtons::YesNo ? platform::MessageButtons::YesNo : platform::MessageButtons::Ok);
     if (platform::gtk_unavailable()) {
       gui_logger().warn("Cannot show the dialog \"{}\": GTK cannot open a display", title);
     }
     // Translated where the answer is awaited, so no thread of its own is needed.
-    return std::async(std::launch::deferred, [shown = std::move(shown)]() mutable { return answer_of(shown.get()); });
+    return std::async(std::launch::deferred,
+                      [shown = std::move(shown)]() mutable { return answer_of(shown.get()); });
   }
 
   std::future<std::optional<std::filesystem::path>> pick_folder(const std::filesystem::path& start) override {

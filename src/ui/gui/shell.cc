@@ -42,7 +42,7 @@ constexpr int FRAMES_AFTER_INPUT = 3;
 
 // The running loop, as other threads reach it.
 struct LoopLink {
-  std::mutex mutex;  // guards the two fields below against the loop starting or ending
+  std::mutex mutex;          // guards the two fields below against the loop starting or ending
   Uint32 repaint_event = 0;  // 0 while no loop runs
   unsigned long x11_window = 0;
   std::atomic<bool> repaint_pending{false};  // a repaint event is queued and not yet taken
@@ -66,7 +66,8 @@ std::string sdl_failure(std::string_view what) { return std::string(what) + ": "
 void prepare_ctype_for(std::string_view title) {
   if (std::ranges::all_of(title, [](unsigned char c) { return c < 0x80; })) return;
   const char* set = std::setlocale(LC_CTYPE, "");
-  if (set == nullptr || std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (set == nullptr || std::string_view(nl_langinfo(CODESET)) != "UTF-8")
+    std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 std::expected<void, std::string> set_icon(SDL_Window* window, std::string_view png) {
@@ -75,7 +76,8 @@ std::expected<void, std::string> set_icon(SDL_Window* window, std::string_view p
   int channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
                                           static_cast<int>(png.size()), &width, &height, &channels, 4);
-  if (pixels == nullptr) return std::unexpected(std::string("The window icon does not decode: ") + stbi_failure_reason());
+  if (pixels == nullptr)
+    return std::unexpected(std::string("The window icon does not decode: ") + stbi_failure_reason());
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr) {
@@ -116,13 +118,15 @@ class Session {
   std::expected<void, std::string> open(const WindowOptions& options) {
     // An installer should not keep the screen saver away, which SDL does by default.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_failure("Cannot start SDL's video subsystem"));
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+      return std::unexpected(sdl_failure("Cannot start SDL's video subsystem"));
     sdl_ = true;
     // Without a display SDL falls back to drivers that draw nowhere and would run for ever.
     const char* driver = SDL_GetCurrentVideoDriver();
     const std::string_view name = driver != nullptr ? driver : "none";
     if (name != "x11" && name != "wayland") {
-      return std::unexpected("No X11 or Wayland display is available (SDL video driver: " + std::string(name) + ")");
+      return std::unexpected(
+          "No X11 or Wayland display is available (SDL video driver: " + std::string(name) + ")");
     }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -133,8 +137,8 @@ class Session {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                               options.height, flags);
+    window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               options.width, options.height, flags);
     if (window_ == nullptr) return std::unexpected(sdl_failure("Cannot open the window"));
     if (auto icon = set_icon(window_, options.icon_png); !icon) return icon;
 
@@ -159,13 +163,16 @@ class Session {
     // Sizes 1.5 times the toolkit's; the fonts are built at that size too (font_loader).
     ImGui::GetStyle().ScaleAllSizes(ZOOM);
 
-    if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_)) return std::unexpected(std::string("Cannot start ImGui's SDL backend"));
+    if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_))
+      return std::unexpected(std::string("Cannot start ImGui's SDL backend"));
     sdl_backend_ = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 130")) return std::unexpected(std::string("Cannot start ImGui's OpenGL 3 backend"));
+    if (!ImGui_ImplOpenGL3_Init("#version 130"))
+      return std::unexpected(std::string("Cannot start ImGui's OpenGL 3 backend"));
     opengl_backend_ = true;
 
     repaint_event_ = SDL_RegisterEvents(1);
-    if (repaint_event_ == static_cast<Uint32>(-1)) return std::unexpected(sdl_failure("Cannot register the repaint event"));
+    if (repaint_event_ == static_cast<Uint32>(-1))
+      return std::unexpected(sdl_failure("Cannot register the repaint event"));
     LoopLink& link = loop_link();
     std::lock_guard lock(link.mutex);
     link.repaint_event = repaint_event_;
@@ -183,7 +190,8 @@ class Session {
       config.SizePixels = pt(13.0f);
       io.Fonts->AddFontDefault(&config);
     }
-    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return std::unexpected(std::string("Cannot build the font texture"));
+    if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
+      return std::unexpected(std::string("Cannot build the font texture"));
     gui_logger().debug("Font atlas of {} x {} pixels", io.Fonts->TexWidth, io.Fonts->TexHeight);
     // The texture lives in OpenGL now; the font files and the atlas's pixels are not needed again.
     io.Fonts->ClearTexData();
@@ -258,7 +266,8 @@ std::expected<void, std::string> Session::run(App& app, Clock::time_point starte
         have = (ms > 0 ? SDL_WaitEventTimeout(&event, ms) : SDL_PollEvent(&event)) == 1;
       } else {
         // Nothing to draw: block until an input or a repaint request arrives.
-        if (SDL_WaitEvent(&event) == 0) return std::unexpected(sdl_failure("Waiting for window events failed"));
+        if (SDL_WaitEvent(&event) == 0)
+          return std::unexpected(sdl_failure("Waiting for window events failed"));
         have = true;
       }
       while (have && !quit) {
@@ -281,7 +290,8 @@ std::expected<void, std::string> Session::run(App& app, Clock::time_point starte
     edge = false;
     if (first) {
       first = false;
-      gui_logger().debug("First frame drawn {:.1f} ms after the shell started", milliseconds(Clock::now() - started));
+      gui_logger().debug("First frame drawn {:.1f} ms after the shell started",
+                         milliseconds(Clock::now() - started));
     }
   }
 }
@@ -309,7 +319,8 @@ unsigned long shell_link::x11_window() {
   return link.x11_window;
 }
 
-std::expected<void, std::string> run_window(const WindowOptions& options, App app, const AppCreator& creator) {
+std::expected<void, std::string> run_window(const WindowOptions& options, App app,
+                                            const AppCreator& creator) {
   const Clock::time_point started = Clock::now();
   prepare_ctype_for(options.title);
   std::expected<void, std::string> ran;

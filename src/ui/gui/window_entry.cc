@@ -5,6 +5,8 @@
 
 extern "C" void zalveth_window_main(zalveth::Result<void>* result) {
   using namespace zalveth::ui::gui;
-  WindowRoad road{.desktop = make_platform_desktop(), .run = run_window, .load_fonts = zalveth::ui::font_loader::load_system_font};
+  WindowRoad road{.desktop = make_platform_desktop(),
+                  .run = run_window,
+                  .load_fonts = zalveth::ui::font_loader::load_system_font};
   *result = run_window_road(road);
 }
