@@ -459,6 +459,11 @@ TEST_F(Installation, AFailureIsLoggedThenShown) {
     return std::unexpected(InstallerError("X"));
   });
   frames_until_handed_over();
+  // It ended short of the end: the bar stands still and asks for no more frames.
+  harness.frame();
+  const int repaints = desktop->repaints();
+  harness.frames(3);
+  EXPECT_EQ(desktop->repaints(), repaints);
   ASSERT_TRUE(desktop->wait_for_dialogs(1));
   EXPECT_THAT(desktop->dialogs(),
               ElementsAre(ShownDialog{"Installation Failed", "Failed to install: X", DialogButtons::Ok}));

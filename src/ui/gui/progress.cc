@@ -60,9 +60,9 @@ bool task_running(const InstallationProgress& progress) {
   return progress.task && !progress.task->handle.is_finished();
 }
 
-// The messages joined by "\n", each broken at blanks (or anywhere in a word longer than the
-// line) so that no line is wider than `width`: the field scrolls only vertically, and a path in
-// a message must not run out of sight.
+// The messages joined by "\n", each broken at its last blank that fits (or, in a word longer
+// than the line, at the last character that fits) so that no line is wider than `width`: the
+// field scrolls only vertically, and a path in a message must not run out of sight.
 std::string wrapped(const std::vector<std::string>& lines, ImFont* font, float width) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -70,12 +70,19 @@ std::string wrapped(const std::vector<std::string>& lines, ImFont* font, float w
     const char* at = lines[i].data();
     const char* end = at + lines[i].size();
     while (at < end) {
-      const char* cut = font->CalcWordWrapPositionA(1.0f, at, end, width);
-      if (cut <= at) {
-        // Not even one character fits: take one whole character anyway.
-        cut = at + 1;
-        while (cut < end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80) ++cut;
+      float used = 0;
+      const char* p = at;
+      const char* blank = nullptr;
+      while (p < end) {
+        unsigned int c = 0;
+        const int length = std::max(ImTextCharFromUtf8(&c, p, end), 1);
+        const float advance = font->GetCharAdvance(static_cast<ImWchar>(c));
+        if (used + advance > width && p > at) break;
+        if (c == ' ') blank = p;
+        used += advance;
+        p += length;
       }
+      const char* cut = p < end && blank != nullptr && blank > at ? blank : p;
       text.append(at, cut);
       at = cut;
       while (at < end && *at == ' ') ++at;
@@ -139,15 +146,17 @@ void draw_output_box(const InstallationProgress& progress, App& app) {
 }
 
 // The standard bar in light blue, its percentage on a highlight of the same blue, pulsing while
-// the installation has not reached the end.
+// the installation runs and has not reached the end. A failed installation stops short of the
+// end: once it is handed over its bar stands still, or the window would draw 60 frames a second
+// until the user goes back.
 void draw_progress_bar(const InstallationProgress& progress, App& app) {
   const float fraction = clamped_fraction(progress.progress);
-  const bool animate = fraction < 1.0f;
+  const bool animate = fraction < 1.0f && progress.task.has_value();
   ImVec4 fill = BAR_BLUE;
   if (animate) {
-    // Brightness between 0.7 and 1.0, one beat per second or so.
+    // Brightness between 0.8 and 1.0, about a beat a second.
     const float beat = std::abs(std::cos(static_cast<float>(ImGui::GetTime()) * 2.0f));
-    const float factor = 0.7f + 0.3f * beat;
+    const float factor = 0.8f + 0.2f * beat;
     fill = ImVec4(BAR_BLUE.x * factor, BAR_BLUE.y * factor, BAR_BLUE.z * factor, 1.0f);
   }
   ImGui::PushStyleColor(ImGuiCol_PlotHistogram, fill);
