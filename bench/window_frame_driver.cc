@@ -2,14 +2,13 @@
 // names (the bench script points them at the local mirror), and prints the CPU time of each frame
 // in microseconds, one a line. The pointer sweeps across the window so that hovering runs too.
 // Arguments: the number of frames, and "list" to draw the form with the version list open.
+#include <imgui.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
-
-#include <imgui.h>
 
 #include "support/frame_harness.h"
 #include "ui/gui/app.h"
@@ -22,7 +21,8 @@ using zalveth::ui::gui::DialogButtons;
 // The window's contacts, none of which a frame of the idle form uses.
 class QuietDesktop : public zalveth::ui::gui::Desktop {
  public:
-  std::future<DialogAnswer> show_message_dialog(const std::string&, const std::string&, DialogButtons) override {
+  std::future<DialogAnswer> show_message_dialog(const std::string&, const std::string&,
+                                                DialogButtons) override {
     std::promise<DialogAnswer> answer;
     answer.set_value(DialogAnswer::None);
     return answer.get_future();

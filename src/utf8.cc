@@ -1,10 +1,10 @@
 #include "utf8.h"
 
-#include <cstddef>
-#include <cstdint>
-
 #include <locale.h>
 #include <wctype.h>
+
+#include <cstddef>
+#include <cstdint>
 
 namespace zalveth {
 
@@ -127,7 +127,8 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
     if (length > text.size()) break;
     char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[k]) & 0x3f);
+    for (std::size_t k = 1; k < length; ++k)
+      value = (value << 6) | (static_cast<unsigned char>(text[k]) & 0x3f);
     if (!is_unicode_whitespace(value)) break;
     text.remove_prefix(length);
   }
@@ -146,7 +147,8 @@ std::string to_lower_unicode(std::string_view text) {
     auto lead = static_cast<unsigned char>(valid[i]);
     std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
     char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
+    for (std::size_t k = 1; k < length; ++k)
+      value = (value << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
     i += length;
     if (value < 0x80) {
       if (value >= 'A' && value <= 'Z') value += 'a' - 'A';

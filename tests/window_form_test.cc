@@ -1,8 +1,7 @@
 // The form of the real window under a virtual X display: typing and picking a version, switching
 // modes and loader types by clicking, the folder chooser, and screenshots under build/screenshots.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,7 +88,8 @@ class VirtualDisplay {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> argv{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> argv{"Xvfb", "-displayfd",   fd,          "-screen",
+                                  "0",    "1280x1024x24", "-nolisten", "tcp"};
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -129,7 +129,8 @@ class VirtualDisplay {
   }
 
   // The first window whose title matches `title` exactly, waiting up to `timeout`.
-  std::optional<std::string> find_window(const std::string& title, std::chrono::milliseconds timeout = 20s) const {
+  std::optional<std::string> find_window(const std::string& title,
+                                         std::chrono::milliseconds timeout = 20s) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       ProcessResult found = run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
@@ -143,7 +144,8 @@ class VirtualDisplay {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (run({"xdotool", "getwindowname", window}).status != 0) return true;
-      if (run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).out.find(window) == std::string::npos) return true;
+      if (run({"xdotool", "search", "--onlyvisible", "--name", ".*"}).out.find(window) == std::string::npos)
+        return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -196,8 +198,9 @@ class WindowForm : public ::testing::Test {
   // where the dialogs appear over the window (there is no window manager).
   void screenshot(const std::string& name, bool whole = false) {
     const std::filesystem::path file = screenshots / (name + ".png");
-    ProcessResult shot = whole ? display.run({"import", "-window", "root", "-crop", "900x700+0+0", file.string()})
-                               : display.run({"import", "-window", window, file.string()});
+    ProcessResult shot =
+        whole ? display.run({"import", "-window", "root", "-crop", "900x700+0+0", file.string()})
+              : display.run({"import", "-window", window, file.string()});
     EXPECT_EQ(shot.status, 0) << shot.err;
   }
 

@@ -1,12 +1,12 @@
 // The installation form: environment, game version, loader and location rows, and the options
 // of the chosen mode.
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "i18n/i18n.h"
 #include "ui/gui/form_parts.h"
@@ -53,12 +53,15 @@ bool wrapped_toggle(const char* label, bool on, float max_width, bool radio) {
     window->DrawList->AddCircleFilled(centre, radius, fill, 16);
     if (on) window->DrawList->AddCircleFilled(centre, radius - pad, mark, 16);
     if (style.FrameBorderSize > 0.0f) {
-      window->DrawList->AddCircle(centre, radius, ImGui::GetColorU32(ImGuiCol_Border), 16, style.FrameBorderSize);
+      window->DrawList->AddCircle(centre, radius, ImGui::GetColorU32(ImGuiCol_Border), 16,
+                                  style.FrameBorderSize);
     }
   } else {
-    ImGui::RenderFrame(icon_min, ImVec2(icon_min.x + icon, icon_min.y + icon), fill, true, style.FrameRounding);
+    ImGui::RenderFrame(icon_min, ImVec2(icon_min.x + icon, icon_min.y + icon), fill, true,
+                       style.FrameRounding);
     if (on) {
-      ImGui::RenderCheckMark(window->DrawList, ImVec2(icon_min.x + pad, icon_min.y + pad), mark, icon - pad * 2.0f);
+      ImGui::RenderCheckMark(window->DrawList, ImVec2(icon_min.x + pad, icon_min.y + pad), mark,
+                             icon - pad * 2.0f);
     }
   }
   const ImVec2 text_pos(pos.x + icon + style.ItemInnerSpacing.x, pos.y + (height - text.y) * 0.5f);
@@ -101,7 +104,8 @@ void draw_environment(App& app) {
 }
 
 std::string loader_label(LoaderType type) {
-  return i18n::translate("gui.ui.selection.loader.name", {{"name", std::string(net::meta::display_name(type))}});
+  return i18n::translate("gui.ui.selection.loader.name",
+                         {{"name", std::string(net::meta::display_name(type))}});
 }
 
 bool eligible(const LoaderVersion& version, bool show_betas) { return show_betas || version.is_stable(); }
@@ -165,24 +169,35 @@ void reselect_loader_version(App& app, const std::vector<LoaderVersion>* list, b
   if (known && !triggered) return;
   app.selected_loader_version.clear();
   if (list == nullptr) return;
-  auto first = std::ranges::find_if(*list, [&](const LoaderVersion& version) { return eligible(version, app.show_betas); });
+  auto first = std::ranges::find_if(
+      *list, [&](const LoaderVersion& version) { return eligible(version, app.show_betas); });
   if (first != list->end()) app.selected_loader_version = first->version;
 }
 
 void draw_loader(App& app) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const std::string version_label = i18n::translate("gui.ui.loader_version");
+  const std::string betas_label = i18n::translate("gui.ui.show_loader_betas");
+  // A label belongs to the box after it, so it sits at the narrow spacing of a widget's own
+  // parts; the other gaps narrow too when a long translation would not fit the row otherwise.
+  const float inner = style.ItemInnerSpacing.x;
+  const float fixed = pt(100.0f) * 2.0f + ImGui::CalcTextSize(version_label.c_str()).x + inner +
+                      band_checkbox_width(betas_label.c_str());
+  const float gap =
+      fixed + style.ItemSpacing.x * 2.0f <= ImGui::GetContentRegionAvail().x ? style.ItemSpacing.x : inner;
+
   const bool type_changed = draw_loader_type(app);
   const auto found = app.loader_versions.find(app.loader_type);
   const std::vector<LoaderVersion>* list = found == app.loader_versions.end() ? nullptr : &found->second;
-  ImGui::SameLine();
+  ImGui::SameLine(0.0f, gap);
   // A label on a line of framed widgets takes their text's baseline by itself.
   centre_in_band(ImGui::GetFrameHeight());
-  ImGui::TextUnformatted(i18n::translate("gui.ui.loader_version").c_str());
-  // The label belongs to the box after it: the narrow spacing of a widget's own parts leaves the
-  // betas switch room for its label on one line in the longer translations.
-  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::TextUnformatted(version_label.c_str());
+  ImGui::SameLine(0.0f, inner);
   draw_loader_version(app, list);
-  ImGui::SameLine();
-  const bool betas_clicked = checkbox("gui.ui.show_loader_betas", &app.show_betas, ImGui::GetContentRegionAvail().x);
+  ImGui::SameLine(0.0f, gap);
+  const bool betas_clicked =
+      band_checkbox(betas_label.c_str(), &app.show_betas, ImGui::GetContentRegionAvail().x);
   reselect_loader_version(app, list, type_changed || betas_clicked);
 }
 
@@ -225,14 +240,16 @@ void draw_options(App& app) {
       checkbox("gui.checkbox.generate_profile", &app.generate_profile, ImGui::GetContentRegionAvail().x);
       break;
     case InstallMode::Server:
-      checkbox("gui.checkbox.download_minecraft_server", &app.download_minecraft, ImGui::GetContentRegionAvail().x);
+      checkbox("gui.checkbox.download_minecraft_server", &app.download_minecraft,
+               ImGui::GetContentRegionAvail().x);
       break;
     case InstallMode::Mmc: {
       // The copy switch sits in a cell half the row wide; the zip switch starts where the cell
       // ends, or after the first box should a translation be wider than the cell.
       const float cell_start = ImGui::GetCursorPosX();
       const float cell_width = ImGui::GetContentRegionAvail().x * 0.5f;
-      checkbox("gui.checkbox.copy_profile_path", &app.copy_profile_path, cell_width - ImGui::GetStyle().ItemSpacing.x);
+      checkbox("gui.checkbox.copy_profile_path", &app.copy_profile_path,
+               cell_width - ImGui::GetStyle().ItemSpacing.x);
       ImGui::SameLine();
       const float after = ImGui::GetCursorPosX();
       ImGui::SetCursorPosX(std::max(after, cell_start + cell_width));
@@ -252,12 +269,19 @@ bool band_checkbox(const char* label, bool* value, float max_width) {
   return true;
 }
 
+float band_checkbox_width(const char* label) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+         ImGui::CalcTextSize(label, nullptr, true).x;
+}
+
 float& detail::band_top() {
   static float top = 0.0f;
   return top;
 }
 
-void centre_in_band(float height) { ImGui::SetCursorPosY(detail::band_top() + (BAND_HEIGHT - height) * 0.5f); }
+void centre_in_band(float height) {
+  ImGui::SetCursorPosY(detail::band_top() + (BAND_HEIGHT - height) * 0.5f);
+}
 
 void draw_idle_outline() {
   if (ImGui::IsItemHovered() || ImGui::IsItemActive()) return;
@@ -267,10 +291,9 @@ void draw_idle_outline() {
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
   const float inset = thickness * 0.5f;
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - grow + inset, min.y - grow + inset),
-                                      ImVec2(max.x + grow - inset, max.y + grow - inset),
-                                      ImGui::GetColorU32(ImGuiCol_TextDisabled), ImGui::GetStyle().FrameRounding, 0,
-                                      thickness);
+  ImGui::GetWindowDrawList()->AddRect(
+      ImVec2(min.x - grow + inset, min.y - grow + inset), ImVec2(max.x + grow - inset, max.y + grow - inset),
+      ImGui::GetColorU32(ImGuiCol_TextDisabled), ImGui::GetStyle().FrameRounding, 0, thickness);
 }
 
 void draw_form(App& app) {

@@ -2,17 +2,15 @@
 // they share.
 #pragma once
 
-#include <string_view>
-
 #include <imgui.h>
 
+#include <string_view>
+
 #include "ui/gui/app.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/metrics.h"
 
 namespace zalveth::ui::gui {
-
-/// The heading style's font (the title and the big buttons).
-ImFont* heading_font();
 
 /// The version search box, its drop-down list and the two switches of the version filter.
 void draw_version_row(App& app);
@@ -20,6 +18,9 @@ void draw_version_row(App& app);
 /// A check box in a band whose label wraps within `max_width` pixels; true when clicked (it has
 /// then flipped `value`).
 bool band_checkbox(const char* label, bool* value, float max_width);
+
+/// The width of a band check box whose label stays on one line.
+float band_checkbox_width(const char* label);
 
 /// The button that opens the folder chooser for the current mode's directory.
 void draw_pick_button(App& app);
@@ -54,7 +55,8 @@ void row_band(const char* id, Content&& content) {
   const float width = ImGui::GetContentRegionAvail().x;
   detail::band_top() = top;
   ImGui::PushID(id);
-  ImGui::PushClipRect(ImVec2(screen.x, screen.y - pt(6.0f)), ImVec2(screen.x + width, screen.y + pt(25.0f)), true);
+  ImGui::PushClipRect(ImVec2(screen.x, screen.y - pt(6.0f)), ImVec2(screen.x + width, screen.y + pt(25.0f)),
+                      true);
   ImGui::BeginGroup();
   content();
   ImGui::EndGroup();

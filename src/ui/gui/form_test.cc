@@ -1,7 +1,6 @@
 // Frame tests of the installation form: every step clicks or types into the widgets as drawn.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -132,7 +131,8 @@ TEST_F(Form, LoaderRowWithNothingToOfferSelectsNothing) {
     const char* name;
     std::optional<std::vector<LoaderVersion>> quilt;  // none: no Quilt list at all
   };
-  const Case cases[] = {{"no list", std::nullopt}, {"empty list", std::vector<LoaderVersion>{}},
+  const Case cases[] = {{"no list", std::nullopt},
+                        {"empty list", std::vector<LoaderVersion>{}},
                         {"betas only", std::vector<LoaderVersion>{loader("0.20.0-beta.2")}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +148,10 @@ TEST_F(Form, LoaderRowWithNothingToOfferSelectsNothing) {
     const ImGuiID popups_before = ImGui::GetCurrentContext()->OpenPopupStack.Size;
     harness.click_at(ImVec2(300, 266));
     EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, popups_before);
+    // With no loader version the install button starts nothing.
+    app.version_input = "1.20.1";
+    harness.click("Install");
+    EXPECT_FALSE(app.installation.has_value());
   }
   // Betas shown, the betas-only list offers its entry again.
   harness.click("Show Betas");
@@ -282,6 +286,13 @@ TEST_F(VersionSearch, ALongListScrolls) {
   }
   EXPECT_TRUE(harness.shows("1.39"));
   EXPECT_TRUE(app.version_search_active);
+
+  // Dragging the list's scroll bar takes the focus from the box but keeps the search; a click
+  // elsewhere afterwards ends it.
+  harness.click_at(ImVec2(list->Pos.x + list->Size.x - 4, list->Pos.y + list->Size.y / 2));
+  EXPECT_TRUE(app.version_search_active);
+  harness.click("Environment");
+  EXPECT_FALSE(app.version_search_active);
 }
 
 class Picker : public Form {};

@@ -1,9 +1,9 @@
 // One frame of the window: the pick result, the central panel with the title and either the form
 // or the progress view, then the hand-off of a finished installation.
+#include <imgui.h>
+
 #include <algorithm>
 #include <string>
-
-#include <imgui.h>
 
 #include "i18n/i18n.h"
 #include "ui/gui/app.h"
@@ -81,12 +81,6 @@ void draw_page(App& app) {
 }
 
 }  // namespace
-
-// The heading font is the second font the shell builds; the body font serves when it is absent.
-ImFont* heading_font() {
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-  return atlas.Fonts.Size > 1 ? atlas.Fonts[1] : ImGui::GetFont();
-}
 
 void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pt(points)); }
 

@@ -1,9 +1,9 @@
 // The pick button of the location row and the task that waits for the folder chooser.
+#include <imgui.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <imgui.h>
 
 #include "i18n/i18n.h"
 #include "runtime/runtime.h"

@@ -1,12 +1,12 @@
 // The game version row: a search box whose drop-down list offers the filtered versions, and the
 // two switches of the filter.
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "i18n/i18n.h"
 #include "ui/gui/form_parts.h"
@@ -67,23 +67,19 @@ bool draw_version_list(App& app, ImVec2 box_min, ImVec2 box_max) {
       ImGui::PopID();
     }
   }
-  const bool focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) ||
-                       (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) && ImGui::IsMouseDown(0));
+  const bool focused =
+      ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) ||
+      (ImGui::IsWindowHovered(ImGuiHoveredFlags_RootAndChildWindows) && ImGui::IsMouseDown(0));
   ImGui::End();
   return focused;
-}
-
-float checkbox_width(const std::string& label) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
 }
 
 // The box is 170 points wide; when a translation of the switches would then run past the
 // window's edge, the box gives up the difference (its hint is cut off inside it anyway).
 float search_box_width(const std::string& snapshots, const std::string& historical) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float room = ImGui::GetContentRegionAvail().x - 2.0f * spacing - checkbox_width(snapshots) -
-                     checkbox_width(historical);
+  const float room = ImGui::GetContentRegionAvail().x - 2.0f * spacing -
+                     band_checkbox_width(snapshots.c_str()) - band_checkbox_width(historical.c_str());
   return std::max(pt(100.0f), std::min(pt(170.0f), room));
 }
 
@@ -119,7 +115,8 @@ void draw_version_row(App& app) {
   storage->SetBool(list_focus_key, list_focus);
 
   ImGui::SameLine();
-  const bool snapshots = band_checkbox(snapshots_label.c_str(), &app.show_snapshots, checkbox_width(snapshots_label));
+  const bool snapshots = band_checkbox(snapshots_label.c_str(), &app.show_snapshots,
+                                       band_checkbox_width(snapshots_label.c_str()));
   ImGui::SameLine();
   const bool historical =
       band_checkbox(historical_label.c_str(), &app.show_historical, ImGui::GetContentRegionAvail().x);
