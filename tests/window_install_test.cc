@@ -75,7 +75,8 @@ class WindowInstall : public ::testing::Test {
   void start_window(std::map<std::string, std::optional<std::string>> extra = {}) {
     std::map<std::string, std::optional<std::string>> all = env();
     for (auto& [key, value] : extra) all[key] = value;
-    window = std::make_unique<Background>(std::vector<std::string>{installer_path().string()}, all, work.path());
+    window =
+        std::make_unique<Background>(std::vector<std::string>{installer_path().string()}, all, work.path());
     auto id = find_window("Zalveth Installer 0");
     ASSERT_TRUE(id.has_value()) << "no window appeared; log:\n" << log_text();
     window_id = *id;
@@ -91,8 +92,8 @@ class WindowInstall : public ::testing::Test {
   }
 
   void click(Point p) {
-    xvfb.tool({"xdotool", "mousemove", "--sync", std::to_string(origin.x + p.x), std::to_string(origin.y + p.y), "click",
-          "1"});
+    xvfb.tool({"xdotool", "mousemove", "--sync", std::to_string(origin.x + p.x),
+               std::to_string(origin.y + p.y), "click", "1"});
     std::this_thread::sleep_for(150ms);
   }
 
@@ -114,8 +115,8 @@ class WindowInstall : public ::testing::Test {
     const fs::path whole = work.path() / "screen.png";
     ASSERT_TRUE(xvfb.screenshot("root", whole));
     const std::string area = std::to_string(origin.x + 630) + "x" + std::to_string(origin.y + 490) + "+0+0";
-    ProcessResult cut = run_process({"convert", whole.string(), "-crop", area, "+repage",
-                                     (screenshot_dir() / (name + ".png")).string()});
+    ProcessResult cut = run_process(
+        {"convert", whole.string(), "-crop", area, "+repage", (screenshot_dir() / (name + ".png")).string()});
     EXPECT_EQ(cut.status, 0) << cut.err;
   }
 
@@ -215,7 +216,8 @@ TEST_F(WindowInstall, AFailingInstallationShowsItsDialog) {
   auto dialog = find_window("Installation Failed", 120s);
   ASSERT_TRUE(dialog.has_value()) << log_text();
   screenshot("install-failed");
-  EXPECT_TRUE(window->wait_for_err("Displaying dialog: Installation Failed: Failed to install: ")) << log_text();
+  EXPECT_TRUE(window->wait_for_err("Displaying dialog: Installation Failed: Failed to install: "))
+      << log_text();
   close_window();
 }
 

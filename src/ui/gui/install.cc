@@ -124,8 +124,8 @@ void start_installation(App& app) {
 
 void start_installation_task(App& app, std::function<Result<void>(const actions::ProgressSender&)> body) {
   auto [sender, receiver] = runtime::channel<actions::ProgressReport>();
-  auto handle = runtime::spawn(
-      [body = std::move(body), sender = std::move(sender)]() mutable { return body(sender); });
+  auto handle =
+      runtime::spawn([body = std::move(body), sender = std::move(sender)]() mutable { return body(sender); });
   // Nothing else would draw a frame once the bar stands still at its end: the task's end asks
   // for one, so the hand-off and the result dialog follow at once.
   handle.on_finish([desktop = app.desktop] { desktop->request_repaint(); });

@@ -28,9 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeDesktop;
 using testing::FrameHarness;
+using ::testing::HasSubstr;
 using testing::ShownDialog;
 
 const char* const SUCCESS_TEXT =
@@ -274,7 +274,8 @@ TEST_F(Installation, TheOutputFollowsItsEndUnlessScrolledAway) {
 TEST_F(Installation, LongMessagesWrapInsideTheBox) {
   const std::string path = "/home/someone/a/rather/long/path/to/the/game/directory/of/the/official/launcher";
   fake_installation([&](const actions::ProgressSender& progress) -> Result<void> {
-    actions::report_text(progress, 0.2f, "Installing client for 1.20.1 using Fabric Loader 0.16.10 to " + path);
+    actions::report_text(progress, 0.2f,
+                         "Installing client for 1.20.1 using Fabric Loader 0.16.10 to " + path);
     actions::report_text(progress, 0.4f, std::string(150, 'x'));
     return {};
   });
@@ -440,7 +441,8 @@ TEST_F(Installation, SuccessOffersThePageAndReportsABrowserThatFails) {
   fake_installation([](const actions::ProgressSender&) -> Result<void> { return {}; });
   frames_until_handed_over();
   ASSERT_TRUE(desktop->wait_for_dialogs(1));
-  EXPECT_EQ(desktop->dialogs()[0], (ShownDialog{"Installation Successful", SUCCESS_TEXT, DialogButtons::YesNo}));
+  EXPECT_EQ(desktop->dialogs()[0],
+            (ShownDialog{"Installation Successful", SUCCESS_TEXT, DialogButtons::YesNo}));
   ASSERT_TRUE(desktop->answer_dialog(0, DialogAnswer::Yes));
   ASSERT_TRUE(desktop->wait_for_dialogs(2));
   EXPECT_THAT(desktop->opened_urls(), ElementsAre(net::TIVU_URL));
@@ -462,9 +464,8 @@ TEST_F(Installation, NoToTheSuccessDialogEndsIt) {
 }
 
 TEST_F(Installation, AFailureIsLoggedThenShown) {
-  fake_installation([](const actions::ProgressSender&) -> Result<void> {
-    return std::unexpected(InstallerError("X"));
-  });
+  fake_installation(
+      [](const actions::ProgressSender&) -> Result<void> { return std::unexpected(InstallerError("X")); });
   frames_until_handed_over();
   // It ended short of the end: the bar stands still and asks for no more frames.
   harness.frames(15);
@@ -489,7 +490,8 @@ TEST_F(Installation, ATaskThatStoppedWithoutAResultIsAFailure) {
   ASSERT_TRUE(desktop->wait_for_dialogs(1));
   const ShownDialog shown = desktop->dialogs()[0];
   EXPECT_EQ(shown.title, "Installation Failed");
-  EXPECT_THAT(shown.text, ::testing::StartsWith("Failed to install: The installation stopped without a result: "));
+  EXPECT_THAT(shown.text,
+              ::testing::StartsWith("Failed to install: The installation stopped without a result: "));
   EXPECT_THAT(shown.text, HasSubstr("boom"));
   harness.frame();
   EXPECT_TRUE(harness.click("Back"));

@@ -36,8 +36,9 @@ void App::monitor_installation(std::shared_ptr<Desktop> desktop, runtime::JoinHa
                        });
     return;
   }
-  const std::string message = outcome ? outcome->error().message()
-                                       : "The installation stopped without a result: " + outcome.error().message;
+  const std::string message = outcome
+                                  ? outcome->error().message()
+                                  : "The installation stopped without a result: " + outcome.error().message;
   log::logger(GUI_LOG_TARGET).error("{}", message);
   display_dialog(*desktop, i18n::translate("gui.error.installation_failed"),
                  i18n::translate("gui.error.failed_to_install", {{"error", message}}));
