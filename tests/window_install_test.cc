@@ -155,6 +155,7 @@ TEST_F(WindowInstall, ClientInstallsIntoTheGameFolder) {
   screenshot("install-client-finished");
   answer(*dialog, "n");
   EXPECT_FALSE(find_window("Installation Successful", 2s).has_value());
+  screenshot("install-client-finished-no-dialog");
 
   const fs::path game = home.path() / ".minecraft";
   // The preselected loader version: the list's first, a beta in the mirror's world.

@@ -206,8 +206,11 @@ TEST_F(Installation, PairsArriveOnePerFrameAndTheRestAtTheHandOff) {
 
   release.count_down();
   ASSERT_TRUE(eventually([&] { return handle.is_finished(); }));
+  std::this_thread::sleep_for(50ms);  // the frame the task's end asks for is counted
+  const int repaints = desktop->repaints();
   harness.frame();
   ASSERT_FALSE(app.installation->task.has_value());
+  EXPECT_GT(desktop->repaints(), repaints) << "the pairs taken at the hand-off wait for a frame";
   EXPECT_THAT(app.installation->messages,
               ElementsAre("step 1", "step 2", "step 3", "step 4", "step 5", "last but one", "last"));
   ASSERT_TRUE(desktop->wait_for_dialogs(1));

@@ -237,6 +237,9 @@ void hand_off_installation(App& app) {
   }
   runtime::JoinHandle<Result<void>> handle = std::move(progress.task->handle);
   progress.task.reset();
+  // This frame's view was drawn before the last pairs were taken: the next one shows them, and
+  // a stopped bar would ask for none.
+  app.desktop->request_repaint();
   runtime::spawn([desktop = app.desktop, handle = std::move(handle)]() mutable {
     App::monitor_installation(desktop, std::move(handle));
   });
