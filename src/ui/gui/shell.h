@@ -32,9 +32,12 @@ using AppCreator = std::function<void(App& app)>;
 /// request reaches the running shell's event loop.
 std::shared_ptr<Desktop> make_platform_desktop();
 
-/// Opens the window and runs its event loop until the window is closed. An error: the window
-/// could not be opened (no X11/Wayland display, no GL context) or the loop failed; the message
-/// is the window layer's own text, converted by the caller with `from_window_error`.
+/// Opens the window and runs its event loop until the window is closed. A frame is drawn after
+/// input and after a repaint request (Desktop::request_repaint, from any thread; an animated
+/// widget asks for its next frame that way), at most 60 a second; otherwise the loop sleeps.
+/// Dialogs of the platform desktop still open when the window closes are dismissed. An error:
+/// the window could not be opened (no X11/Wayland display, no GL context) or the loop failed;
+/// the message is the window layer's own text, converted by the caller with `from_window_error`.
 std::expected<void, std::string> run_window(const WindowOptions& options, App app,
                                             const AppCreator& creator);
 
