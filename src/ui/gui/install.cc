@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "ui/gui/app.h"
 #include "ui/gui/dialogs.h"
 #include "ui/gui/fonts.h"
+#include "ui/gui/installation.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/pages.h"
 
@@ -97,7 +99,6 @@ void start_installation(App& app) {
     show_failure(app, NO_LOADER_VERSION);
     return;
   }
-  auto [sender, receiver] = runtime::channel<actions::ProgressReport>();
   const Side side = app.mode == InstallMode::Server ? Side::Server : Side::Client;
   auto intermediary = app.get_intermediary_version(*game_version, side);
   if (!intermediary) {
@@ -114,9 +115,17 @@ void start_installation(App& app) {
                 app.download_minecraft,
                 app.generate_zip,
                 app.copy_profile_path};
-  auto handle = runtime::spawn([inputs = std::move(inputs), sender = std::move(sender)]() mutable {
-    return run_installer(inputs, sender);
+  start_installation_task(app, [inputs = std::move(inputs)](const actions::ProgressSender& progress) {
+    return run_installer(inputs, progress);
   });
+}
+
+}  // namespace
+
+void start_installation_task(App& app, std::function<Result<void>(const actions::ProgressSender&)> body) {
+  auto [sender, receiver] = runtime::channel<actions::ProgressReport>();
+  auto handle = runtime::spawn(
+      [body = std::move(body), sender = std::move(sender)]() mutable { return body(sender); });
   // Nothing else would draw a frame once the bar stands still at its end: the task's end asks
   // for one, so the hand-off and the result dialog follow at once.
   handle.on_finish([desktop = app.desktop] { desktop->request_repaint(); });
@@ -126,8 +135,6 @@ void start_installation(App& app) {
       .progress = 0.0f,
   };
 }
-
-}  // namespace
 
 Result<net::meta::IntermediaryVersion> App::get_intermediary_version(
     const net::manifest::MinecraftVersion& version, Side side) const {

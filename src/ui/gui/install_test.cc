@@ -21,6 +21,7 @@
 #include "support/mirror.h"
 #include "support/process.h"
 #include "ui/gui/app.h"
+#include "ui/gui/installation.h"
 
 namespace zalveth::ui::gui {
 namespace {
@@ -66,16 +67,11 @@ class Installation : public ::testing::Test {
     app.generate_profile = false;
   }
 
-  // Puts an installation on screen whose task is `body`, as the install button would.
+  // Puts an installation on screen whose task is `body`, as the install button does.
   runtime::JoinHandle<Result<void>> fake_installation(
       std::function<Result<void>(const actions::ProgressSender&)> body) {
-    auto [sender, receiver] = runtime::channel<actions::ProgressReport>();
-    auto handle = runtime::spawn(
-        [body = std::move(body), sender = std::move(sender)]() mutable { return body(sender); });
-    app.installation = InstallationProgress{.messages = {},
-                                            .task = InstallationProgress::Task{std::move(receiver), handle},
-                                            .progress = 0.0f};
-    return handle;
+    start_installation_task(app, std::move(body));
+    return app.installation->task->handle;
   }
 
   // Draws frames until the task has been handed over.
@@ -344,14 +340,18 @@ TEST_F(Installation, TheBarShowsTheFractionAndItsUnclampedPercentage) {
     EXPECT_EQ(app.installation->progress, c.fraction);
     EXPECT_TRUE(harness.shows(c.label));
     EXPECT_EQ(log.texts().back(), c.logged);
+    // Frames over more than a pulse's interval of the toolkit's clock, once the frames asked
+    // for before have landed.
+    harness.frames(15);
+    std::this_thread::sleep_for(300ms);
     const int repaints = desktop->repaints();
-    harness.frame();
+    harness.frames(15);
     EXPECT_GE(light_blue_right_edge(), c.blue_from);
     EXPECT_LE(light_blue_right_edge(), c.blue_to);
     if (c.still) {
-      EXPECT_EQ(desktop->repaints(), repaints) << "a still bar asks for no frames";
+      EXPECT_FALSE(desktop->wait_for_repaint(repaints, 400ms)) << "a still bar asks for no frames";
     } else {
-      EXPECT_GT(desktop->repaints(), repaints) << "a pulsing bar asks for the next frame";
+      EXPECT_TRUE(desktop->wait_for_repaint(repaints, 1s)) << "a pulsing bar asks for the next frame";
     }
   }
   release.count_down();
@@ -412,16 +412,23 @@ TEST_F(Installation, BackBeforeTheHandOffShowsNoResult) {
 }
 
 TEST_F(Installation, TheEndOfTheTaskAsksForTheFrameThatHandsItOver) {
-  load_lists();
-  app.version_input = "1.20.1";
-  harness.frame();
-  ASSERT_TRUE(harness.click("Install"));
-  ASSERT_TRUE(app.installation.has_value());
-  // No frame is drawn from here on until the window is asked for one: the installation's end
-  // must ask, since once the bar stands at 1.0 nothing else would.
+  std::latch release(1);
+  auto handle = fake_installation([&](const actions::ProgressSender& progress) -> Result<void> {
+    actions::report_text(progress, 1.0f, "done");
+    release.wait();  // the installer still tidies up after its last pair
+    return {};
+  });
+  ASSERT_TRUE(eventually([&] {
+    harness.frame();
+    return !app.installation->messages.empty();
+  }));
+  // The bar stands at its end: nothing asks for frames any more, and no input comes.
+  std::this_thread::sleep_for(300ms);
   const int seen = desktop->repaints();
-  ASSERT_TRUE(desktop->wait_for_repaint(seen, 30s));
-  EXPECT_TRUE(app.installation->task->handle.is_finished()) << "asked for a frame before the end";
+  EXPECT_FALSE(desktop->wait_for_repaint(seen, 200ms));
+  release.count_down();
+  ASSERT_TRUE(desktop->wait_for_repaint(seen, 10s)) << "the installation's end asked for no frame";
+  EXPECT_TRUE(handle.is_finished()) << "asked for a frame before the end";
   harness.frame();
   EXPECT_FALSE(app.installation->task.has_value());
   ASSERT_TRUE(desktop->wait_for_dialogs(1));
@@ -460,10 +467,11 @@ TEST_F(Installation, AFailureIsLoggedThenShown) {
   });
   frames_until_handed_over();
   // It ended short of the end: the bar stands still and asks for no more frames.
-  harness.frame();
+  harness.frames(15);
+  std::this_thread::sleep_for(300ms);
   const int repaints = desktop->repaints();
-  harness.frames(3);
-  EXPECT_EQ(desktop->repaints(), repaints);
+  harness.frames(15);
+  EXPECT_FALSE(desktop->wait_for_repaint(repaints, 400ms));
   ASSERT_TRUE(desktop->wait_for_dialogs(1));
   EXPECT_THAT(desktop->dialogs(),
               ElementsAre(ShownDialog{"Installation Failed", "Failed to install: X", DialogButtons::Ok}));

@@ -4,10 +4,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "i18n/i18n.h"
 #include "log/log.h"
@@ -145,6 +147,24 @@ void draw_output_box(const InstallationProgress& progress, App& app) {
   ImGui::PopStyleColor();
 }
 
+// The pulse needs a new frame now and then, not every 16 ms: under a software renderer a frame
+// of the window costs several milliseconds of CPU, and the brightness changes slowly.
+constexpr std::chrono::milliseconds PULSE_FRAME_INTERVAL{200};
+
+// Asks for the pulse's next frame, unless one is on its way; the time it is due is kept in the
+// toolkit's state storage, like any widget's state.
+void ask_for_pulse_frame(App& app) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID due_id = ImGui::GetID("##pulse_due");
+  const float now = static_cast<float>(ImGui::GetTime());
+  if (now < storage->GetFloat(due_id, -1.0f)) return;
+  storage->SetFloat(due_id, now + std::chrono::duration<float>(PULSE_FRAME_INTERVAL).count());
+  runtime::spawn([desktop = app.desktop] {
+    std::this_thread::sleep_for(PULSE_FRAME_INTERVAL);
+    desktop->request_repaint();
+  });
+}
+
 // The standard bar in light blue, its percentage on a highlight of the same blue, pulsing while
 // the installation runs and has not reached the end. A failed installation stops short of the
 // end: once it is handed over its bar stands still, or the window would draw 60 frames a second
@@ -154,8 +174,8 @@ void draw_progress_bar(const InstallationProgress& progress, App& app) {
   const bool animate = fraction < 1.0f && progress.task.has_value();
   ImVec4 fill = BAR_BLUE;
   if (animate) {
-    // Brightness between 0.8 and 1.0, about a beat a second.
-    const float beat = std::abs(std::cos(static_cast<float>(ImGui::GetTime()) * 2.0f));
+    // Brightness between 0.8 and 1.0, a beat every two seconds or so.
+    const float beat = std::abs(std::cos(static_cast<float>(ImGui::GetTime()) * 1.5f));
     const float factor = 0.8f + 0.2f * beat;
     fill = ImVec4(BAR_BLUE.x * factor, BAR_BLUE.y * factor, BAR_BLUE.z * factor, 1.0f);
   }
@@ -173,7 +193,7 @@ void draw_progress_bar(const InstallationProgress& progress, App& app) {
   draw->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), ImGui::GetColorU32(BAR_BLUE));
   draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
 
-  if (animate) app.desktop->request_repaint();
+  if (animate) ask_for_pulse_frame(app);
 }
 
 }  // namespace
