@@ -1,5 +1,8 @@
 #include "utf8.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -124,11 +127,51 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
     if (length > text.size()) break;
     char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[k]) & 0x3f);
+    for (std::size_t k = 1; k < length; ++k)
+      value = (value << 6) | (static_cast<unsigned char>(text[k]) & 0x3f);
     if (!is_unicode_whitespace(value)) break;
     text.remove_prefix(length);
   }
   return text;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  // The process locale may be "C", whose tables know only ASCII; C.UTF-8 is built into glibc
+  // and carries the full Unicode case mapping.
+  static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string valid = to_utf8_lossy(text);
+  std::string lower;
+  lower.reserve(valid.size());
+  std::size_t i = 0;
+  while (i < valid.size()) {
+    auto lead = static_cast<unsigned char>(valid[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k)
+      value = (value << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
+    i += length;
+    if (value < 0x80) {
+      if (value >= 'A' && value <= 'Z') value += 'a' - 'A';
+    } else if (utf8_locale != locale_t{}) {
+      value = static_cast<char32_t>(towlower_l(static_cast<wint_t>(value), utf8_locale));
+    }
+    if (value < 0x80) {
+      lower.push_back(static_cast<char>(value));
+      continue;
+    }
+    if (value < 0x800) {
+      lower.push_back(static_cast<char>(0xc0 | (value >> 6)));
+    } else if (value < 0x10000) {
+      lower.push_back(static_cast<char>(0xe0 | (value >> 12)));
+      lower.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3f)));
+    } else {
+      lower.push_back(static_cast<char>(0xf0 | (value >> 18)));
+      lower.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3f)));
+      lower.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3f)));
+    }
+    lower.push_back(static_cast<char>(0x80 | (value & 0x3f)));
+  }
+  return lower;
 }
 
 }  // namespace zalveth

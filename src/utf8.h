@@ -26,4 +26,8 @@ std::string_view trim_end_unicode_whitespace(std::string_view text);
 /// The same at both ends.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+/// `text` with every character mapped to its Unicode lower-case form (one character for one);
+/// ill-formed bytes become U+FFFD first.
+std::string to_lower_unicode(std::string_view text);
+
 }  // namespace zalveth

@@ -27,5 +27,12 @@ TEST(ToUtf8Lossy, ReplacesEachIllFormedSequenceOnce) {
   for (const Case& c : cases) EXPECT_EQ(to_utf8_lossy(c.bytes), c.text);
 }
 
+TEST(ToLowerUnicode, MapsBeyondAscii) {
+  EXPECT_EQ(to_lower_unicode("1.8.9-RC1"), "1.8.9-rc1");
+  EXPECT_EQ(to_lower_unicode("\xC3\x84\xCE\xA3\xD0\x90\xEF\xBC\xA1"), "\xC3\xA4\xCF\x83\xD0\xB0\xEF\xBD\x81");
+  EXPECT_EQ(to_lower_unicode("\xE2\x84\xAA"), "k");  // the Kelvin sign lower-cases to ASCII
+  EXPECT_EQ(to_lower_unicode("\xE6\x97\xA5\xFF"), "\xE6\x97\xA5\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace zalveth

@@ -114,6 +114,20 @@ class JoinHandle {
     return std::move(*state_->result);
   }
 
+  /// Calls `fn` once the task has ended, right after its result is stored, on the task's thread
+  /// (on this thread at once when it has already ended), so that whoever `fn` wakes finds the
+  /// task finished. One hook per task; not for handles added to a JoinSet, which uses the same.
+  void on_finish(std::function<void()> fn) {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->result.has_value()) {
+        state_->on_done = std::move(fn);
+        return;
+      }
+    }
+    fn();
+  }
+
   /// Asks the task to stop; a task not yet started never runs.
   void abort() { state_->stop.request_stop(); }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <latch>
 
 namespace zalveth::runtime {
@@ -50,6 +51,25 @@ TEST(Runtime, ShutdownStopsTasksAndWaitsForBlockingOnes) {
     auto late = rt.spawn([] { return 1; });
     EXPECT_FALSE(late.join().has_value());
   }
+}
+
+TEST(JoinHandle, FinishHookSeesTheTaskFinished) {
+  Runtime rt(1);
+  std::latch release(1);
+  auto handle = rt.spawn([&] {
+    release.wait();
+    return 7;
+  });
+  std::promise<bool> seen;
+  handle.on_finish([&] { seen.set_value(handle.is_finished()); });
+  release.count_down();
+  EXPECT_TRUE(seen.get_future().get());
+
+  // A hook set after the end runs at once.
+  bool late = false;
+  handle.on_finish([&] { late = true; });
+  EXPECT_TRUE(late);
+  EXPECT_EQ(handle.join().value(), 7);
 }
 
 TEST(JoinSet, ResultsComeInCompletionOrder) {

@@ -141,7 +141,8 @@ bool Xvfb::close_window(const std::string& window) const {
 }
 
 Background::Background(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::optional<std::string>>& env) {
+                       const std::map<std::string, std::optional<std::string>>& env,
+                       const std::optional<std::filesystem::path>& cwd) {
   const std::string out = (dir_.path() / "out").string();
   const std::string err = (dir_.path() / "err").string();
   posix_spawn_file_actions_t actions;
@@ -149,6 +150,7 @@ Background::Background(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
   try {
     pid_ = spawn(argv, env, &actions);
   } catch (...) {

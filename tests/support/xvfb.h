@@ -54,7 +54,9 @@ class Xvfb {
 /// destructor when it is still running.
 class Background {
  public:
-  Background(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env);
+  /// Starts `argv` with `env` added to the environment, in `cwd` when given.
+  Background(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+             const std::optional<std::filesystem::path>& cwd = std::nullopt);
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +97,13 @@ struct App {
 
   /// Draws one frame. Called by the window shell inside an ImGui frame.
   void update();
+
+  /// The body of a folder-picker task: waits for the chooser, sends its answer for `target` on
+  /// the pick channel (none for a cancel or a path that is not UTF-8; a failed send is ignored),
+  /// then asks `desktop` for a repaint so that the next frame applies it.
+  static void add_location_picker(std::future<std::optional<std::filesystem::path>> pending,
+                                  runtime::Sender<PickMessage> sender, InstallMode target,
+                                  Desktop& desktop);
 
   /// The body of the result task of a finished installation: shows the success or failure
   /// dialog.
