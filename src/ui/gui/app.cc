@@ -115,4 +115,20 @@ void App::filter_minecraft_versions() {
                     displayed_versions.size(), minecraft_versions.size());
 }
 
+std::string& App::directory(InstallMode of) {
+  return const_cast<std::string&>(std::as_const(*this).directory(of));
+}
+
+const std::string& App::directory(InstallMode of) const {
+  switch (of) {
+    case InstallMode::Server:
+      return server_dir;
+    case InstallMode::Mmc:
+      return mmc_dir;
+    case InstallMode::Client:
+      break;
+  }
+  return client_dir;
+}
+
 }  // namespace zalveth::ui::gui

@@ -87,6 +87,10 @@ struct App {
   /// Fetches the three lists and builds the initial state.
   static Result<App> create(std::shared_ptr<Desktop> desktop);
 
+  /// The directory field of `mode`: `client_dir`, `server_dir` or `mmc_dir`.
+  std::string& directory(InstallMode mode);
+  const std::string& directory(InstallMode mode) const;
+
   /// Recomputes `displayed_versions` from the lists, the mode and the two switches.
   void filter_minecraft_versions();
 

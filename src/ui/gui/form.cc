@@ -201,18 +201,6 @@ void draw_loader(App& app) {
   reselect_loader_version(app, list, type_changed || betas_clicked);
 }
 
-std::string& current_directory(App& app) {
-  switch (app.mode) {
-    case InstallMode::Server:
-      return app.server_dir;
-    case InstallMode::Mmc:
-      return app.mmc_dir;
-    case InstallMode::Client:
-      break;
-  }
-  return app.client_dir;
-}
-
 std::string location_label(const App& app) {
   if (app.mode != InstallMode::Mmc || !app.generate_zip) return i18n::translate("gui.ui.install_location");
   if (app.easter_egg && *i18n::active_locale() == "fr") return "Emplacement de detonation";
@@ -228,7 +216,7 @@ void draw_location(App& app) {
   const float room = ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x;
   centre_in_band(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(std::max(pt(100.0f), std::min(pt(280.0f), room)));
-  ImGui::InputText("##location", &current_directory(app));
+  ImGui::InputText("##location", &app.directory(app.mode));
   draw_idle_outline();
   ImGui::SameLine();
   draw_pick_button(app);

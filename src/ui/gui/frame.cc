@@ -14,24 +14,12 @@ namespace zalveth::ui::gui {
 
 namespace {
 
-std::string& directory_of(App& app, InstallMode mode) {
-  switch (mode) {
-    case InstallMode::Server:
-      return app.server_dir;
-    case InstallMode::Mmc:
-      return app.mmc_dir;
-    case InstallMode::Client:
-      break;
-  }
-  return app.client_dir;
-}
-
 // A picker answers once; whatever it answered, the page is usable again.
 void take_pick_result(App& app) {
   auto message = app.pick_receiver.try_recv();
   if (!message) return;
   app.picker_open = false;
-  if (*message) directory_of(app, (*message)->target) = std::move((*message)->path);
+  if (*message) app.directory((*message)->target) = std::move((*message)->path);
 }
 
 // Width of a button drawn in the current font: its label and the frame's padding.

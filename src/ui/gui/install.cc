@@ -76,18 +76,6 @@ Result<void> run_installer(const Inputs& in, const actions::ProgressSender& prog
   return {};
 }
 
-const std::string& directory_of(const App& app) {
-  switch (app.mode) {
-    case InstallMode::Server:
-      return app.server_dir;
-    case InstallMode::Mmc:
-      return app.mmc_dir;
-    case InstallMode::Client:
-      break;
-  }
-  return app.client_dir;
-}
-
 void start_installation(App& app) {
   const net::manifest::MinecraftVersion* game_version = find_game_version(app);
   if (!game_version) {
@@ -106,7 +94,7 @@ void start_installation(App& app) {
     return;
   }
   Inputs inputs{app.mode,
-                std::filesystem::path(directory_of(app)),
+                std::filesystem::path(app.directory(app.mode)),
                 *game_version,
                 std::move(*intermediary),
                 app.loader_type,

@@ -12,27 +12,11 @@
 
 namespace zalveth::ui::gui {
 
-namespace {
-
-const std::string& directory_of(const App& app, InstallMode mode) {
-  switch (mode) {
-    case InstallMode::Server:
-      return app.server_dir;
-    case InstallMode::Mmc:
-      return app.mmc_dir;
-    case InstallMode::Client:
-      break;
-  }
-  return app.client_dir;
-}
-
-}  // namespace
-
 void draw_pick_button(App& app) {
   centre_in_band(ImGui::GetFrameHeight());
   if (!ImGui::Button(i18n::translate("gui.ui.button.pick_location").c_str())) return;
   // An empty box leaves the start to the chooser; a folder that does not exist is still given.
-  const std::string& directory = directory_of(app, app.mode);
+  const std::string& directory = app.directory(app.mode);
   auto pending = std::make_shared<std::future<std::optional<std::filesystem::path>>>(
       app.desktop->pick_folder(std::filesystem::path(directory)));
   app.picker_open = true;
