@@ -1,6 +1,7 @@
 #include "actions/launch_jar.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <ctime>
@@ -167,12 +168,18 @@ TEST_F(LaunchJarTest, QuiltJarReplacesItsOwnAndLeavesTheFabricOne) {
   fs::create_directories(server);
   zalveth::testing::write_file(server / "fabric-server-launch.jar", "the other loader's jar");
   zalveth::testing::write_file(server / "quilt-server-launch.jar", "an old launch jar");
+  // The old jar's mode goes with it: the new one is a new file, as any file the installation writes.
+  fs::permissions(server / "quilt-server-launch.jar", fs::perms::owner_read | fs::perms::owner_exec);
   const fs::path kuvet = server / "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar";
   const std::vector<fs::path> jars = {kuvet};
   ASSERT_TRUE(write_launch_jar(server, LoaderType::Quilt, kuvet, jars,
                                "org.quiltmc.loader.impl.launch.server.Launcher", "", {}, "23w13a_or_b"));
 
   EXPECT_EQ(zalveth::testing::read_file(server / "fabric-server-launch.jar"), "the other loader's jar");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(server / "quilt-server-launch.jar").permissions(),
+            static_cast<fs::perms>(0666 & ~mask));
   std::vector<Entry> written = read_archive(server / "quilt-server-launch.jar");
   std::vector<Entry> launcher = read_archive(SERVER_LAUNCHER_JAR);
   ASSERT_EQ(written.size(), launcher.size() + 1);
