@@ -216,13 +216,24 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
   std::optional<fs::path> kuvet_relative = strip_prefix(kuvet_jar, canonical_dir);
   if (!kuvet_relative) return std::unexpected(outside_error(kuvet_jar, canonical_dir));
 
-  // The archive is built under a free name beside the launch jar and renamed over it once
-  // closed: a failure leaves the old jar as it was and no half-written one. The zip library would
-  // give a jar it rewrites in place the old one's mode; the launch jar is a new file each time.
+  // The archive is built in a new file beside the launch jar and renamed over it once closed: a
+  // failure leaves the old jar as it was and no half-written one. The zip library would give a
+  // jar it rewrites in place the old one's mode; the launch jar is a new file each time. Creating
+  // the file here makes a directory that refuses it fail with the system's reason.
   const fs::path jar_path = server_dir / launch_jar_file_name(loader);
   const fs::path building = temporary_sibling_name(jar_path);
+  int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(from_io_errno(errno));
+  ::close(fd);
+  struct Unplaced {
+    const fs::path& path;
+    bool placed = false;
+    ~Unplaced() {
+      if (!placed) ::unlink(path.c_str());
+    }
+  } unplaced{building};
   int open_error = 0;
-  zip_t* raw_target = zip_open(building.c_str(), ZIP_CREATE | ZIP_EXCL, &open_error);
+  zip_t* raw_target = zip_open(building.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
   if (raw_target == nullptr) return std::unexpected(from_archive_error(zip_error_message(open_error)));
   std::unique_ptr<zip_t, ZipDiscard> target(raw_target);  // discarded unless closed below
   Result<ZipReader> launcher = open_zip_memory(SERVER_LAUNCHER_JAR);
@@ -262,11 +273,8 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
 
   if (zip_close(target.get()) < 0) return std::unexpected(from_archive_error(zip_strerror(target.get())));
   target.release();  // closed: nothing left to discard
-  if (::rename(building.c_str(), jar_path.c_str()) != 0) {
-    const int rename_error = errno;
-    ::unlink(building.c_str());
-    return std::unexpected(from_io_errno(rename_error));
-  }
+  if (::rename(building.c_str(), jar_path.c_str()) != 0) return std::unexpected(from_io_errno(errno));
+  unplaced.placed = true;
   return {};
 }
 

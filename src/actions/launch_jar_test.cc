@@ -203,5 +203,26 @@ TEST_F(LaunchJarTest, CreatesAMissingServerDirectory) {
             "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar");
 }
 
+// The directory refuses new files (to anybody but root): the reason is the system's, and the old
+// jar stays.
+TEST_F(LaunchJarTest, ADirectoryThatRefusesTheJarFailsWithTheSystemsReason) {
+  const fs::path server = dir / "server";
+  fs::create_directories(server);
+  zalveth::testing::write_file(server / "fabric-server-launch.jar", "an old launch jar");
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(server, static_cast<fs::perms>(0555));
+  const fs::path kuvet = server / "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar";
+  const std::vector<fs::path> jars = {kuvet};
+  std::string message = zalveth::testing::as_unprivileged_user([&] {
+    auto written = write_launch_jar(server, LoaderType::Fabric, kuvet, jars, "L", "M", {}, "1.0");
+    return written ? std::string() : written.error().message();
+  });
+  fs::permissions(server, fs::perms::owner_all);
+
+  EXPECT_EQ(message, "Permission denied (os error 13)");
+  EXPECT_EQ(zalveth::testing::read_file(server / "fabric-server-launch.jar"), "an old launch jar");
+  EXPECT_EQ(std::distance(fs::directory_iterator(server), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace zalveth::actions::server
