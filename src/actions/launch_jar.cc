@@ -273,7 +273,13 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
 
   if (zip_close(target.get()) < 0) return std::unexpected(from_archive_error(zip_strerror(target.get())));
   target.release();  // closed: nothing left to discard
-  if (::rename(building.c_str(), jar_path.c_str()) != 0) return std::unexpected(from_io_errno(errno));
+  if (::rename(building.c_str(), jar_path.c_str()) != 0) {
+    // An empty directory in the jar's place goes, as it always has; a full one stays and says so.
+    if (errno != EISDIR || ::rmdir(jar_path.c_str()) != 0 ||
+        ::rename(building.c_str(), jar_path.c_str()) != 0) {
+      return std::unexpected(from_io_errno(errno));
+    }
+  }
   unplaced.placed = true;
   return {};
 }

@@ -203,6 +203,22 @@ TEST_F(LaunchJarTest, CreatesAMissingServerDirectory) {
             "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar");
 }
 
+TEST_F(LaunchJarTest, AnEmptyDirectoryInTheJarsPlaceIsReplacedAFullOneIsNot) {
+  const fs::path server = dir / "server";
+  const fs::path kuvet = server / "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar";
+  const std::vector<fs::path> jars = {kuvet};
+  fs::create_directories(server / "fabric-server-launch.jar");
+  ASSERT_TRUE(write_launch_jar(server, LoaderType::Fabric, kuvet, jars, "L", "M", {}, "1.0"));
+  EXPECT_EQ(read_jar_manifest_attribute(server / "fabric-server-launch.jar", "Minecraft-Version"), "1.0");
+
+  fs::create_directories(server / "quilt-server-launch.jar" / "kept");
+  auto refused = write_launch_jar(server, LoaderType::Quilt, kuvet, jars, "L", "M", {}, "1.0");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Directory not empty (os error 39)");
+  EXPECT_TRUE(fs::is_directory(server / "quilt-server-launch.jar" / "kept"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(server), fs::directory_iterator()), 2);
+}
+
 // The directory refuses new files (to anybody but root): the reason is the system's, and the old
 // jar stays.
 TEST_F(LaunchJarTest, ADirectoryThatRefusesTheJarFailsWithTheSystemsReason) {
