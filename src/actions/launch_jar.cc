@@ -8,11 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
+#include "actions/files.h"
 #include "actions/jar.h"
 #include "utf8.h"
 #include "zip_library.h"
@@ -214,11 +216,24 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
   std::optional<fs::path> kuvet_relative = strip_prefix(kuvet_jar, canonical_dir);
   if (!kuvet_relative) return std::unexpected(outside_error(kuvet_jar, canonical_dir));
 
-  // The zip library writes the archive to a temporary file beside it and renames it over the old
-  // launch jar at the close: a failure leaves the old jar as it was and no half-written one.
-  fs::path jar_path = server_dir / launch_jar_file_name(loader);
+  // The archive is built in a new file beside the launch jar and renamed over it once closed: a
+  // failure leaves the old jar as it was and no half-written one. The zip library would give a
+  // jar it rewrites in place the old one's mode; the launch jar is a new file each time. Creating
+  // the file here makes a directory that refuses it fail with the system's reason.
+  const fs::path jar_path = server_dir / launch_jar_file_name(loader);
+  const fs::path building = temporary_sibling_name(jar_path);
+  int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(from_io_errno(errno));
+  ::close(fd);
+  struct Unplaced {
+    const fs::path& path;
+    bool placed = false;
+    ~Unplaced() {
+      if (!placed) ::unlink(path.c_str());
+    }
+  } unplaced{building};
   int open_error = 0;
-  zip_t* raw_target = zip_open(jar_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
+  zip_t* raw_target = zip_open(building.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
   if (raw_target == nullptr) return std::unexpected(from_archive_error(zip_error_message(open_error)));
   std::unique_ptr<zip_t, ZipDiscard> target(raw_target);  // discarded unless closed below
   Result<ZipReader> launcher = open_zip_memory(SERVER_LAUNCHER_JAR);
@@ -258,6 +273,14 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
 
   if (zip_close(target.get()) < 0) return std::unexpected(from_archive_error(zip_strerror(target.get())));
   target.release();  // closed: nothing left to discard
+  if (::rename(building.c_str(), jar_path.c_str()) != 0) {
+    // An empty directory in the jar's place goes, as it always has; a full one stays and says so.
+    if (errno != EISDIR || ::rmdir(jar_path.c_str()) != 0 ||
+        ::rename(building.c_str(), jar_path.c_str()) != 0) {
+      return std::unexpected(from_io_errno(errno));
+    }
+  }
+  unplaced.placed = true;
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "actions/launch_jar.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <ctime>
@@ -167,12 +168,18 @@ TEST_F(LaunchJarTest, QuiltJarReplacesItsOwnAndLeavesTheFabricOne) {
   fs::create_directories(server);
   zalveth::testing::write_file(server / "fabric-server-launch.jar", "the other loader's jar");
   zalveth::testing::write_file(server / "quilt-server-launch.jar", "an old launch jar");
+  // The old jar's mode goes with it: the new one is a new file, as any file the installation writes.
+  fs::permissions(server / "quilt-server-launch.jar", fs::perms::owner_read | fs::perms::owner_exec);
   const fs::path kuvet = server / "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar";
   const std::vector<fs::path> jars = {kuvet};
   ASSERT_TRUE(write_launch_jar(server, LoaderType::Quilt, kuvet, jars,
                                "org.quiltmc.loader.impl.launch.server.Launcher", "", {}, "23w13a_or_b"));
 
   EXPECT_EQ(zalveth::testing::read_file(server / "fabric-server-launch.jar"), "the other loader's jar");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(server / "quilt-server-launch.jar").permissions(),
+            static_cast<fs::perms>(0666 & ~mask));
   std::vector<Entry> written = read_archive(server / "quilt-server-launch.jar");
   std::vector<Entry> launcher = read_archive(SERVER_LAUNCHER_JAR);
   ASSERT_EQ(written.size(), launcher.size() + 1);
@@ -194,6 +201,43 @@ TEST_F(LaunchJarTest, CreatesAMissingServerDirectory) {
   ASSERT_TRUE(write_launch_jar(server, LoaderType::Fabric, kuvet, jars, "L", "M", {}, "1.0"));
   EXPECT_EQ(read_jar_manifest_attribute(server / "fabric-server-launch.jar", "Class-Path"),
             "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar");
+}
+
+TEST_F(LaunchJarTest, AnEmptyDirectoryInTheJarsPlaceIsReplacedAFullOneIsNot) {
+  const fs::path server = dir / "server";
+  const fs::path kuvet = server / "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar";
+  const std::vector<fs::path> jars = {kuvet};
+  fs::create_directories(server / "fabric-server-launch.jar");
+  ASSERT_TRUE(write_launch_jar(server, LoaderType::Fabric, kuvet, jars, "L", "M", {}, "1.0"));
+  EXPECT_EQ(read_jar_manifest_attribute(server / "fabric-server-launch.jar", "Minecraft-Version"), "1.0");
+
+  fs::create_directories(server / "quilt-server-launch.jar" / "kept");
+  auto refused = write_launch_jar(server, LoaderType::Quilt, kuvet, jars, "L", "M", {}, "1.0");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Directory not empty (os error 39)");
+  EXPECT_TRUE(fs::is_directory(server / "quilt-server-launch.jar" / "kept"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(server), fs::directory_iterator()), 2);
+}
+
+// The directory refuses new files (to anybody but root): the reason is the system's, and the old
+// jar stays.
+TEST_F(LaunchJarTest, ADirectoryThatRefusesTheJarFailsWithTheSystemsReason) {
+  const fs::path server = dir / "server";
+  fs::create_directories(server);
+  zalveth::testing::write_file(server / "fabric-server-launch.jar", "an old launch jar");
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(server, static_cast<fs::perms>(0555));
+  const fs::path kuvet = server / "libraries/net/zalvethmc/kuvet/kuvet-2.0.jar";
+  const std::vector<fs::path> jars = {kuvet};
+  std::string message = zalveth::testing::as_unprivileged_user([&] {
+    auto written = write_launch_jar(server, LoaderType::Fabric, kuvet, jars, "L", "M", {}, "1.0");
+    return written ? std::string() : written.error().message();
+  });
+  fs::permissions(server, fs::perms::owner_all);
+
+  EXPECT_EQ(message, "Permission denied (os error 13)");
+  EXPECT_EQ(zalveth::testing::read_file(server / "fabric-server-launch.jar"), "an old launch jar");
+  EXPECT_EQ(std::distance(fs::directory_iterator(server), fs::directory_iterator()), 1);
 }
 
 }  // namespace

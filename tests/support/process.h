@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ class TempDir {
 /// Whole file contents, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view data);
+
+/// The text `body` returns, run as a user that is not root, for the permission checks that do
+/// not apply to root: in a child process as nobody when this process is root, here otherwise.
+/// "failed to become nobody" when the child cannot drop its rights.
+std::string as_unprivileged_user(const std::function<std::string()>& body);
 
 /// The SHA-256 digest of `data` in lower-case hexadecimal.
 std::string sha256_hex(std::string_view data);
