@@ -26,7 +26,7 @@ struct Response {
 /// The HTTP client: user agent "zalveth-installer/<VERSION>", system certificate trust, proxies
 /// from the environment, at most 10 redirects, no retries. Only http and https URLs are fetched,
 /// also behind a redirect. Every transfer of the process runs on one shared event loop: kept-alive
-/// connections are reused across tasks (at most 8 per host), HTTP/2 where the server offers it.
+/// connections are reused across tasks (at most 64 per host), HTTP/2 where the server offers it.
 /// No total time-out; a connection not made within ZALVETH_CONNECT_TIMEOUT seconds (30) and a
 /// reply that brings less than 1 byte a second for ZALVETH_STALL_TIMEOUT seconds (60) fail with
 /// kind Timeout. Safe for concurrent use.
