@@ -7,8 +7,8 @@
 namespace zalveth::net {
 
 std::expected<CurlLibrary, std::string> load_curl_library(const char* name) {
-  // A complete library is never closed: thread-local handles are cleaned up through its functions
-  // when their threads end.
+  // A complete library is never closed: the transfer loop, a static, ends its transfers and cleans
+  // up its handles through these functions at exit.
   void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* cause = dlerror();
@@ -19,7 +19,6 @@ std::expected<CurlLibrary, std::string> load_curl_library(const char* name) {
   bool complete = resolve_symbol(library, name, "curl_global_init", f.global_init, error) &&
                   resolve_symbol(library, name, "curl_easy_init", f.easy_init, error) &&
                   resolve_symbol(library, name, "curl_easy_cleanup", f.easy_cleanup, error) &&
-                  resolve_symbol(library, name, "curl_easy_reset", f.easy_reset, error) &&
                   resolve_symbol(library, name, "curl_easy_setopt", f.easy_setopt, error) &&
                   resolve_symbol(library, name, "curl_easy_getinfo", f.easy_getinfo, error) &&
                   resolve_symbol(library, name, "curl_easy_strerror", f.easy_strerror, error) &&
