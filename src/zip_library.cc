@@ -111,6 +111,14 @@ Result<void> require_zip_library() {
   return {};
 }
 
+std::string zip_error_message(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string message = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return message;
+}
+
 }  // namespace zalveth
 
 // The stubs, with the declarations of <zip.h> (which gives them C linkage).

@@ -270,11 +270,7 @@ std::optional<std::string> zip_problem(const fs::path& path) {
     zip_discard(archive);
     return std::nullopt;
   }
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string message = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return message;
+  return zip_error_message(code);
 }
 
 // Why the complete body may not replace the target, or nothing.
