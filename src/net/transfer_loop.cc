@@ -135,7 +135,8 @@ size_t write_to_file(char* data, size_t size, size_t count, void* user) {
   // An error page is no file: its body is dropped and the status is reported at the end.
   if (status < 200 || status > 299) return length;
   FileSink& sink = transfer->file;
-  sink.sha1.update(data, length);
+  // Hashing every byte is work that only a body with a digest to meet needs.
+  if (sink.expect_sha1) sink.sha1.update(data, length);
   sink.bytes += length;
   if (sink.fd < 0) {
     if (sink.held.size() + length <= HELD_FILE_BODY) {
