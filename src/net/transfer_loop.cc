@@ -311,7 +311,15 @@ class TransferLoop {
       // Nothing of the reply has arrived, so nothing was written: the request starts over, and its
       // unanswered connection is closed, which also frees the server's place for it.
       curl_.multi_remove_handle(multi_, oldest->easy);
-      curl_.multi_add_handle(multi_, oldest->easy);
+      if (CURLMcode code = curl_.multi_add_handle(multi_, oldest->easy); code != CURLM_OK) {
+        // Outside libcurl it would never end, and its owner would wait for ever.
+        oldest->setup_error = curl_.multi_strerror(code);
+        auto found = active_.find(oldest->easy);
+        std::shared_ptr<Transfer> keep = found->second;
+        finish(found);
+        end(std::move(keep));
+        continue;
+      }
       oldest->added_at = now;
       --host.idle;
       moved = true;
