@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "fd_io.h"
 #include "net/client.h"
 #include "net/curl_library.h"
 #include "settings.h"
@@ -81,20 +82,6 @@ fs::path temporary_name(const fs::path& target) {
   return target.parent_path() / name;
 }
 
-bool write_all(int fd, const char* data, size_t length, int& error) {
-  while (length > 0) {
-    ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 // Makes the temporary file (and the target's missing directories) and writes what was held.
@@ -116,9 +103,8 @@ bool open_file_sink(FileSink& sink) {
     sink.temporary.clear();
     return false;
   }
-  int write_error = 0;
-  if (!write_all(sink.fd, sink.held.data(), sink.held.size(), write_error)) {
-    sink.io_error = from_io_errno(write_error);
+  if (auto written = write_all(sink.fd, sink.held); !written) {
+    sink.io_error = std::move(written.error());
     return false;
   }
   std::string().swap(sink.held);
@@ -145,9 +131,8 @@ size_t write_to_file(char* data, size_t size, size_t count, void* user) {
     }
     if (!open_file_sink(sink)) return 0;
   }
-  int error = 0;
-  if (!write_all(sink.fd, data, length, error)) {
-    sink.io_error = from_io_errno(error);
+  if (auto written = write_all(sink.fd, std::string_view(data, length)); !written) {
+    sink.io_error = std::move(written.error());
     return 0;
   }
   return length;
