@@ -283,7 +283,8 @@ class TransferLoop {
     auto now = std::chrono::steady_clock::now();
     for (auto& [origin, host] : hosts_) {
       if (host.idle <= 0) continue;
-      auto patience = std::max<std::chrono::steady_clock::duration>(UNANSWERED_BEFORE_MOVE, 4 * host.last_answer);
+      auto patience =
+          std::max<std::chrono::steady_clock::duration>(UNANSWERED_BEFORE_MOVE, 4 * host.last_answer);
       Transfer* oldest = nullptr;
       for (auto& [easy, transfer] : active_) {
         if (transfer->origin != origin || now - transfer->added_at < patience) continue;
@@ -346,9 +347,11 @@ class TransferLoop {
     curl_.easy_getinfo(easy, CURLINFO_OS_ERRNO, &transfer.os_errno);
     curl_.easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &transfer.redirects);
     char* text = nullptr;
-    if (curl_.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text) transfer.content_type = text;
+    if (curl_.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text)
+      transfer.content_type = text;
     text = nullptr;
-    if (curl_.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text) transfer.effective_url = text;
+    if (curl_.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
+      transfer.effective_url = text;
     curl_.multi_remove_handle(multi_, easy);
     curl_.easy_cleanup(easy);
     transfer.easy = nullptr;
