@@ -58,6 +58,9 @@ struct DownloadCheck {
   bool zip_archive = false;           // opens as a zip archive (every jar)
   std::optional<std::string> sha1;    // its SHA-1 in hexadecimal, any case
   std::optional<std::uint64_t> size;  // its length in bytes
+
+  /// A jar's check: it must open as a zip archive.
+  static DownloadCheck jar() { return {.zip_archive = true, .sha1 = {}, .size = {}}; }
 };
 
 /// Downloads `url` into the file `path`. The body streams into a temporary file beside `path`
