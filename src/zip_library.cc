@@ -61,11 +61,9 @@ struct Loaded {
 };
 
 std::expected<Loaded, std::string> load(const char* name) {
-  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* cause = dlerror();
-    return std::unexpected(std::string("cannot load ") + name + ": " + (cause ? cause : "unknown error"));
-  }
+  auto opened = open_library(name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  void* handle = *opened;
   Loaded loaded{handle, {}};
   std::string error;
 #define ZALVETH_ZIP_RESOLVE(fn) &&resolve_symbol(handle, name, #fn, loaded.functions.fn, error)

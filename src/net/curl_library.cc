@@ -9,11 +9,9 @@ namespace zalveth::net {
 std::expected<CurlLibrary, std::string> load_curl_library(const char* name) {
   // A complete library is never closed: the transfer loop, a static, ends its transfers and cleans
   // up its handles through these functions at exit.
-  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* cause = dlerror();
-    return std::unexpected(std::string("cannot load ") + name + ": " + (cause ? cause : "unknown error"));
-  }
+  auto opened = open_library(name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  void* library = *opened;
   CurlLibrary f{};
   std::string error;
   bool complete = resolve_symbol(library, name, "curl_global_init", f.global_init, error) &&
