@@ -17,7 +17,6 @@
 #include "net/transfer_loop.h"
 #include "runtime/runtime.h"
 #include "settings.h"
-#include "version.h"
 #include "zip_library.h"
 
 namespace zalveth::net {
@@ -342,8 +341,6 @@ std::shared_ptr<Transfer> new_download(const std::string& url, const fs::path& p
 }
 
 }  // namespace
-
-Client::Client() : user_agent_("zalveth-installer/" + std::string(VERSION)) {}
 
 std::expected<Response, HttpError> Client::get(const std::string& url) const {
   if (auto refused = refuse(url)) return std::unexpected(*refused);

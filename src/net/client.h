@@ -32,17 +32,10 @@ struct Response {
 /// kind Timeout. Safe for concurrent use.
 class Client {
  public:
-  Client();
-
   /// A plain GET of `url` with the whole body read into memory. The status is not examined. A
   /// body over 64 MiB fails (kind Body). A transfer made inside a task stops at once (kind
   /// Cancelled) when the task's stop token is set.
   std::expected<Response, HttpError> get(const std::string& url) const;
-
-  const std::string& user_agent() const { return user_agent_; }
-
- private:
-  std::string user_agent_;
 };
 
 /// `CLIENT->get(url)`: the client is built on first use and shared by every thread.
