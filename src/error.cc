@@ -6,6 +6,15 @@ namespace zalveth {
 
 namespace {
 
+// "\u{1b}": a control character as the messages show it.
+void append_escaped(std::string& out, unsigned code) {
+  static const char* hex = "0123456789abcdef";
+  out += "\\u{";
+  if (code >= 0x10) out += hex[code >> 4];
+  out += hex[code & 0xf];
+  out += "}";
+}
+
 // Quotes a text the way a debug view of a record shows it: in double quotes, with quotes,
 // backslashes and control characters escaped.
 std::string quoted(const std::string& text) {
@@ -19,25 +28,13 @@ std::string quoted(const std::string& text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xf];
-          out += "}";
+          append_escaped(out, c);
         } else {
           out += static_cast<char>(c);
         }
     }
   }
   return out + "\"";
-}
-
-void append_escaped(std::string& out, unsigned code) {
-  static const char* hex = "0123456789abcdef";
-  out += "\\u{";
-  if (code >= 0x10) out += hex[code >> 4];
-  out += hex[code & 0xf];
-  out += "}";
 }
 
 }  // namespace

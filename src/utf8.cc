@@ -12,6 +12,21 @@ namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
 
+// How many bytes the sequence that `lead` starts has in valid UTF-8.
+std::size_t sequence_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
+// The character that `sequence`, one whole sequence of valid UTF-8, encodes.
+char32_t decode(std::string_view sequence) {
+  auto lead = static_cast<unsigned char>(sequence[0]);
+  char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
+  for (std::size_t k = 1; k < sequence.size(); ++k) {
+    value = (value << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3f);
+  }
+  return value;
+}
+
 }  // namespace
 
 bool is_unicode_whitespace(char32_t c) {
@@ -109,12 +124,7 @@ std::string_view trim_end_unicode_whitespace(std::string_view text) {
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-    auto lead = static_cast<unsigned char>(text[start]);
-    char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
-    for (std::size_t k = start + 1; k < text.size(); ++k) {
-      value = (value << 6) | (static_cast<unsigned char>(text[k]) & 0x3f);
-    }
-    if (!is_unicode_whitespace(value)) break;
+    if (!is_unicode_whitespace(decode(text.substr(start)))) break;
     text.remove_suffix(text.size() - start);
   }
   return text;
@@ -123,13 +133,9 @@ std::string_view trim_end_unicode_whitespace(std::string_view text) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
   text = trim_end_unicode_whitespace(text);
   while (!text.empty()) {
-    auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    std::size_t length = sequence_length(static_cast<unsigned char>(text[0]));
     if (length > text.size()) break;
-    char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k)
-      value = (value << 6) | (static_cast<unsigned char>(text[k]) & 0x3f);
-    if (!is_unicode_whitespace(value)) break;
+    if (!is_unicode_whitespace(decode(text.substr(0, length)))) break;
     text.remove_prefix(length);
   }
   return text;
@@ -144,11 +150,8 @@ std::string to_lower_unicode(std::string_view text) {
   lower.reserve(valid.size());
   std::size_t i = 0;
   while (i < valid.size()) {
-    auto lead = static_cast<unsigned char>(valid[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-    char32_t value = lead < 0x80 ? lead : lead < 0xe0 ? lead & 0x1f : lead < 0xf0 ? lead & 0x0f : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k)
-      value = (value << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
+    std::size_t length = sequence_length(static_cast<unsigned char>(valid[i]));
+    char32_t value = decode(std::string_view(valid).substr(i, length));
     i += length;
     if (value < 0x80) {
       if (value >= 'A' && value <= 'Z') value += 'a' - 'A';

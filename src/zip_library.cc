@@ -61,11 +61,9 @@ struct Loaded {
 };
 
 std::expected<Loaded, std::string> load(const char* name) {
-  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* cause = dlerror();
-    return std::unexpected(std::string("cannot load ") + name + ": " + (cause ? cause : "unknown error"));
-  }
+  auto opened = open_library(name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  void* handle = *opened;
   Loaded loaded{handle, {}};
   std::string error;
 #define ZALVETH_ZIP_RESOLVE(fn) &&resolve_symbol(handle, name, #fn, loaded.functions.fn, error)
@@ -109,6 +107,14 @@ Result<void> require_zip_library() {
     return std::unexpected(from_archive_error("cannot read or write zip archives: " + loaded.error()));
   }
   return {};
+}
+
+std::string zip_error_message(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string message = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return message;
 }
 
 }  // namespace zalveth

@@ -31,4 +31,7 @@ std::expected<void, std::string> check_zip_library(const char* name);
 /// that names the library and says what it is for.
 Result<void> require_zip_library();
 
+/// libzip's message for an error code that zip_open reported; the library must be loaded.
+std::string zip_error_message(int code);
+
 }  // namespace zalveth

@@ -7,11 +7,9 @@
 #include <utility>
 
 #include "error.h"
+#include "fd_io.h"
 
 namespace zalveth::actions {
-
-/// Writes all of `bytes` to `fd`, retrying short and interrupted writes.
-Result<void> write_all(int fd, std::string_view bytes);
 
 /// The file's bytes. A directory or an unreadable file fails with the system's error.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

@@ -18,8 +18,9 @@ namespace zalveth::actions::client {
 /// "launcher_profiles.json". Every other key of the file passes through unchanged, in its order;
 /// the file is written back as compact JSON through a temporary file renamed over it, which
 /// keeps the file's mode, owner and group. Installer processes take turns through an advisory
-/// lock on the file itself (see LockedFile); the launcher does not take it. Anything but a regular file fails as unreadable; a file the
-/// process may not write fails with the system's permission error and stays as it was.
+/// lock on the file itself (see LockedFile); the launcher does not take it. Anything but a
+/// regular file fails as unreadable; a file the process may not write fails with the system's
+/// permission error and stays as it was.
 Result<void> update_profiles(const std::filesystem::path& game_dir, std::string_view loader_id,
                              const net::manifest::MinecraftVersion& game_version,
                              net::meta::LoaderType loader_type, std::uint32_t generation);

@@ -33,9 +33,6 @@ constexpr std::string_view DEFAULT_FABRIC_LAUNCH_CLASS =
     "net.fabricmc.loader.launch.server.FabricServerLauncher";
 constexpr std::string_view FABRIC_LOADER_COORDINATE = "net.fabricmc:fabric-loader:";
 
-// Every download of a server installation is a jar.
-const net::DownloadCheck JAR{.zip_archive = true, .sha1 = {}, .size = {}};
-
 InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg> values = {}) {
   return InstallerError(i18n::translate(key, values));
 }
@@ -100,13 +97,13 @@ void add_library_download(net::DownloadSet& downloads, const fs::path& libraries
   std::string address = url;
   if (!address.ends_with('/')) address += '/';
   address += *relative;
-  downloads.add(address, libraries_dir / *relative, JAR);
+  downloads.add(address, libraries_dir / *relative, net::DownloadCheck::jar());
 }
 
 Result<void> fetch_server_jar(const net::manifest::MinecraftVersion& game_version, const fs::path& file) {
   auto server = net::manifest::fetch_version_download(game_version, net::manifest::DownloadSide::Server);
   if (!server) return std::unexpected(server.error());
-  net::DownloadCheck check = JAR;
+  net::DownloadCheck check = net::DownloadCheck::jar();
   if (!server->sha1.empty()) check.sha1 = server->sha1;
   check.size = server->size;
   return net::download_file(server->url, file, check);
@@ -195,7 +192,7 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
         from_message("The latest Kuvet version \"" + shown + "\" cannot be part of a file name"));
   }
   const fs::path kuvet_jar = libraries_dir / ("net/zalvethmc/kuvet/kuvet-" + version + ".jar");
-  downloads.add(net::maven::latest_release_url("kuvet"), kuvet_jar, JAR);
+  downloads.add(net::maven::latest_release_url("kuvet"), kuvet_jar, net::DownloadCheck::jar());
   ++expected_downloads;
 
   std::vector<fs::path> downloaded_jars;

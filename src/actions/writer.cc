@@ -100,13 +100,7 @@ Result<std::unique_ptr<ZipArchiveWriter>> ZipArchiveWriter::open(const std::file
   // The library reads an empty file as an empty archive and writes nothing before the finish.
   int code = 0;
   ::zip* archive = zip_open(path.c_str(), ZIP_TRUNCATE, &code);
-  if (archive == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string message = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return std::unexpected(from_archive_error(std::move(message)));
-  }
+  if (archive == nullptr) return std::unexpected(from_archive_error(zip_error_message(code)));
   return std::unique_ptr<ZipArchiveWriter>(new ZipArchiveWriter(path, archive));
 }
 

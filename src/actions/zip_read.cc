@@ -27,14 +27,6 @@ Result<ZipReader> open_source(zip_source_t* source) {
 
 }  // namespace
 
-std::string zip_error_message(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string message = message_of(&error);
-  zip_error_fini(&error);
-  return message;
-}
-
 Result<ZipReader> open_zip_file(const std::filesystem::path& path) {
   if (auto loaded = require_zip_library(); !loaded) return std::unexpected(loaded.error());
   std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -30,7 +30,4 @@ Result<ZipReader> open_zip_memory(std::string_view data);
 /// and a CRC mismatch are the zip layer's errors, naming the entry.
 Result<std::string> read_zip_entry(zip_t* archive, const std::string& name);
 
-/// The zip layer's message for a libzip error code.
-std::string zip_error_message(int code);
-
 }  // namespace zalveth::actions

@@ -17,7 +17,6 @@
 #include "net/transfer_loop.h"
 #include "runtime/runtime.h"
 #include "settings.h"
-#include "version.h"
 #include "zip_library.h"
 
 namespace zalveth::net {
@@ -270,11 +269,7 @@ std::optional<std::string> zip_problem(const fs::path& path) {
     zip_discard(archive);
     return std::nullopt;
   }
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string message = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return message;
+  return zip_error_message(code);
 }
 
 // Why the complete body may not replace the target, or nothing.
@@ -346,8 +341,6 @@ std::shared_ptr<Transfer> new_download(const std::string& url, const fs::path& p
 }
 
 }  // namespace
-
-Client::Client() : user_agent_("zalveth-installer/" + std::string(VERSION)) {}
 
 std::expected<Response, HttpError> Client::get(const std::string& url) const {
   if (auto refused = refuse(url)) return std::unexpected(*refused);

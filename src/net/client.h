@@ -26,23 +26,16 @@ struct Response {
 /// The HTTP client: user agent "zalveth-installer/<VERSION>", system certificate trust, proxies
 /// from the environment, at most 10 redirects, no retries. Only http and https URLs are fetched,
 /// also behind a redirect. Every transfer of the process runs on one shared event loop: kept-alive
-/// connections are reused across tasks (at most 8 per host), HTTP/2 where the server offers it.
+/// connections are reused across tasks (at most 64 per host), HTTP/2 where the server offers it.
 /// No total time-out; a connection not made within ZALVETH_CONNECT_TIMEOUT seconds (30) and a
 /// reply that brings less than 1 byte a second for ZALVETH_STALL_TIMEOUT seconds (60) fail with
 /// kind Timeout. Safe for concurrent use.
 class Client {
  public:
-  Client();
-
   /// A plain GET of `url` with the whole body read into memory. The status is not examined. A
   /// body over 64 MiB fails (kind Body). A transfer made inside a task stops at once (kind
   /// Cancelled) when the task's stop token is set.
   std::expected<Response, HttpError> get(const std::string& url) const;
-
-  const std::string& user_agent() const { return user_agent_; }
-
- private:
-  std::string user_agent_;
 };
 
 /// `CLIENT->get(url)`: the client is built on first use and shared by every thread.
@@ -58,6 +51,9 @@ struct DownloadCheck {
   bool zip_archive = false;           // opens as a zip archive (every jar)
   std::optional<std::string> sha1;    // its SHA-1 in hexadecimal, any case
   std::optional<std::uint64_t> size;  // its length in bytes
+
+  /// A jar's check: it must open as a zip archive.
+  static DownloadCheck jar() { return {.zip_archive = true, .sha1 = {}, .size = {}}; }
 };
 
 /// Downloads `url` into the file `path`. The body streams into a temporary file beside `path`

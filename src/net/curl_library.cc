@@ -7,19 +7,16 @@
 namespace zalveth::net {
 
 std::expected<CurlLibrary, std::string> load_curl_library(const char* name) {
-  // A complete library is never closed: thread-local handles are cleaned up through its functions
-  // when their threads end.
-  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* cause = dlerror();
-    return std::unexpected(std::string("cannot load ") + name + ": " + (cause ? cause : "unknown error"));
-  }
+  // A complete library is never closed: the transfer loop, a static, ends its transfers and cleans
+  // up its handles through these functions at exit.
+  auto opened = open_library(name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  void* library = *opened;
   CurlLibrary f{};
   std::string error;
   bool complete = resolve_symbol(library, name, "curl_global_init", f.global_init, error) &&
                   resolve_symbol(library, name, "curl_easy_init", f.easy_init, error) &&
                   resolve_symbol(library, name, "curl_easy_cleanup", f.easy_cleanup, error) &&
-                  resolve_symbol(library, name, "curl_easy_reset", f.easy_reset, error) &&
                   resolve_symbol(library, name, "curl_easy_setopt", f.easy_setopt, error) &&
                   resolve_symbol(library, name, "curl_easy_getinfo", f.easy_getinfo, error) &&
                   resolve_symbol(library, name, "curl_easy_strerror", f.easy_strerror, error) &&

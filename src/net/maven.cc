@@ -19,7 +19,7 @@ Result<MavenVersion> get_latest_version(std::string_view artifact) {
 }
 
 Result<void> download_latest_release(std::string_view artifact, const std::filesystem::path& path) {
-  return download_file(latest_release_url(artifact), path, DownloadCheck{.zip_archive = true, .sha1 = {}, .size = {}});
+  return download_file(latest_release_url(artifact), path, DownloadCheck::jar());
 }
 
 }  // namespace zalveth::net::maven

@@ -85,7 +85,8 @@ thread_local std::shared_ptr<Requests::Shared> current_set;
 // Makes a set current on a task's thread for the task's duration.
 class Adopt {
  public:
-  explicit Adopt(std::shared_ptr<Requests::Shared> set) : previous_(std::exchange(current_set, std::move(set))) {}
+  explicit Adopt(std::shared_ptr<Requests::Shared> set)
+      : previous_(std::exchange(current_set, std::move(set))) {}
   ~Adopt() { current_set = std::move(previous_); }
   Adopt(const Adopt&) = delete;
   Adopt& operator=(const Adopt&) = delete;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "fd_io.h"
 #include "net/client.h"
 #include "net/curl_library.h"
 #include "settings.h"
@@ -81,20 +82,6 @@ fs::path temporary_name(const fs::path& target) {
   return target.parent_path() / name;
 }
 
-bool write_all(int fd, const char* data, size_t length, int& error) {
-  while (length > 0) {
-    ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return false;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 // Makes the temporary file (and the target's missing directories) and writes what was held.
@@ -116,9 +103,8 @@ bool open_file_sink(FileSink& sink) {
     sink.temporary.clear();
     return false;
   }
-  int write_error = 0;
-  if (!write_all(sink.fd, sink.held.data(), sink.held.size(), write_error)) {
-    sink.io_error = from_io_errno(write_error);
+  if (auto written = write_all(sink.fd, sink.held); !written) {
+    sink.io_error = std::move(written.error());
     return false;
   }
   std::string().swap(sink.held);
@@ -135,7 +121,8 @@ size_t write_to_file(char* data, size_t size, size_t count, void* user) {
   // An error page is no file: its body is dropped and the status is reported at the end.
   if (status < 200 || status > 299) return length;
   FileSink& sink = transfer->file;
-  sink.sha1.update(data, length);
+  // Hashing every byte is work that only a body with a digest to meet needs.
+  if (sink.expect_sha1) sink.sha1.update(data, length);
   sink.bytes += length;
   if (sink.fd < 0) {
     if (sink.held.size() + length <= HELD_FILE_BODY) {
@@ -144,9 +131,8 @@ size_t write_to_file(char* data, size_t size, size_t count, void* user) {
     }
     if (!open_file_sink(sink)) return 0;
   }
-  int error = 0;
-  if (!write_all(sink.fd, data, length, error)) {
-    sink.io_error = from_io_errno(error);
+  if (auto written = write_all(sink.fd, std::string_view(data, length)); !written) {
+    sink.io_error = std::move(written.error());
     return 0;
   }
   return length;
@@ -297,7 +283,8 @@ class TransferLoop {
     auto now = std::chrono::steady_clock::now();
     for (auto& [origin, host] : hosts_) {
       if (host.idle <= 0) continue;
-      auto patience = std::max<std::chrono::steady_clock::duration>(UNANSWERED_BEFORE_MOVE, 4 * host.last_answer);
+      auto patience =
+          std::max<std::chrono::steady_clock::duration>(UNANSWERED_BEFORE_MOVE, 4 * host.last_answer);
       Transfer* oldest = nullptr;
       for (auto& [easy, transfer] : active_) {
         if (transfer->origin != origin || now - transfer->added_at < patience) continue;
@@ -310,7 +297,15 @@ class TransferLoop {
       // Nothing of the reply has arrived, so nothing was written: the request starts over, and its
       // unanswered connection is closed, which also frees the server's place for it.
       curl_.multi_remove_handle(multi_, oldest->easy);
-      curl_.multi_add_handle(multi_, oldest->easy);
+      if (CURLMcode code = curl_.multi_add_handle(multi_, oldest->easy); code != CURLM_OK) {
+        // Outside libcurl it would never end, and its owner would wait for ever.
+        oldest->setup_error = curl_.multi_strerror(code);
+        auto found = active_.find(oldest->easy);
+        std::shared_ptr<Transfer> keep = found->second;
+        finish(found);
+        end(std::move(keep));
+        continue;
+      }
       oldest->added_at = now;
       --host.idle;
       moved = true;
@@ -352,9 +347,11 @@ class TransferLoop {
     curl_.easy_getinfo(easy, CURLINFO_OS_ERRNO, &transfer.os_errno);
     curl_.easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &transfer.redirects);
     char* text = nullptr;
-    if (curl_.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text) transfer.content_type = text;
+    if (curl_.easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text)
+      transfer.content_type = text;
     text = nullptr;
-    if (curl_.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text) transfer.effective_url = text;
+    if (curl_.easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text)
+      transfer.effective_url = text;
     curl_.multi_remove_handle(multi_, easy);
     curl_.easy_cleanup(easy);
     transfer.easy = nullptr;

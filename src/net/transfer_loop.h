@@ -46,7 +46,7 @@ struct FileSink {
   std::filesystem::path temporary;  // empty until the file is made
   int fd = -1;
   std::string held;  // bytes not yet written because the file is not made yet
-  Sha1 sha1;
+  Sha1 sha1;         // fed only when expect_sha1 is set
   std::uint64_t bytes = 0;
   std::optional<InstallerError> io_error;  // making the directory or the file, or writing, failed
   bool concluded = false;                  // the owner has renamed or removed the temporary file
@@ -92,7 +92,7 @@ struct Transfer {
   enum class Stage { Waiting, Active, Ended };
   Stage stage = Stage::Waiting;
   CURL* easy = nullptr;
-  std::string origin;                               // scheme, host and port of `url`
+  std::string origin;                              // scheme, host and port of `url`
   std::chrono::steady_clock::time_point added_at;  // handed to libcurl (again)
 };
 

@@ -259,8 +259,8 @@ auto spawn(F&& fn) {
 }
 
 /// Tasks whose results are taken in the order they finish. Destroying the set asks every
-/// unfinished task to stop (a running download aborts at its next progress check) and waits
-/// until each has ended, so nothing of the set's work outlives it.
+/// unfinished task to stop (a transfer in one ends at once) and waits until each has ended, so
+/// nothing of the set's work outlives it.
 template <class T>
 class JoinSet {
  public:
