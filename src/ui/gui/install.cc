@@ -87,8 +87,7 @@ void start_installation(App& app) {
     show_failure(app, NO_LOADER_VERSION);
     return;
   }
-  const Side side = app.mode == InstallMode::Server ? Side::Server : Side::Client;
-  auto intermediary = app.get_intermediary_version(*game_version, side);
+  auto intermediary = app.get_intermediary_version(*game_version, side_of(app.mode));
   if (!intermediary) {
     show_failure(app, intermediary.error().message());
     return;
@@ -129,7 +128,7 @@ Result<net::meta::IntermediaryVersion> App::get_intermediary_version(
   if (auto found = intermediary_versions.find(version.id); found != intermediary_versions.end()) {
     return found->second;
   }
-  const std::string suffixed = version.id + (side == Side::Server ? "-server" : "-client");
+  const std::string suffixed = version.id + std::string(side_suffix(side));
   if (auto found = intermediary_versions.find(suffixed); found != intermediary_versions.end()) {
     return found->second;
   }
