@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/gtk_dialogs.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/gui_log.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/shell_link.h"
@@ -178,7 +179,7 @@ class Session {
     ImGuiIO& io = ImGui::GetIO();
     if (io.Fonts->Fonts.empty()) {
       ImFontConfig config;
-      config.SizePixels = pt(13.0f);
+      config.SizePixels = pt(BODY_FONT_POINTS);
       io.Fonts->AddFontDefault(&config);
     }
     if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
