@@ -1,4 +1,4 @@
-// Test helpers: run a program and capture its streams; a fresh temporary directory.
+// Test helpers: start a program, or run one and capture its streams; a fresh temporary directory.
 #pragma once
 
 #include <spawn.h>
