@@ -129,6 +129,21 @@ class WindowInstall : public ::testing::Test {
 
   std::string log_text() const { return window ? window->err() : ""; }
 
+  // Installs VERSION in the mode of `mode_button` as a user does, with screenshots of the running
+  // and the finished view under `name`, and answers No to the success dialog.
+  void install_and_answer_no(Point mode_button, const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(start_window());
+    click(mode_button);
+    choose_version(TYPED);
+    click(INSTALL_BUTTON);
+    std::this_thread::sleep_for(400ms);
+    screenshot("install-" + name + "-progress");
+    auto dialog = find_window("Installation Successful", 120s);
+    ASSERT_TRUE(dialog.has_value()) << log_text();
+    screenshot("install-" + name + "-finished");
+    answer(*dialog, "n");
+  }
+
   void close_window() {
     ASSERT_TRUE(xvfb.close_window(window_id));
     EXPECT_EQ(window->wait(10s), std::optional<int>(0)) << log_text();
@@ -144,16 +159,7 @@ class WindowInstall : public ::testing::Test {
 };
 
 TEST_F(WindowInstall, ClientInstallsIntoTheGameFolder) {
-  ASSERT_NO_FATAL_FAILURE(start_window());
-  click(CLIENT_BUTTON);
-  choose_version(TYPED);
-  click(INSTALL_BUTTON);
-  std::this_thread::sleep_for(400ms);
-  screenshot("install-client-progress");
-  auto dialog = find_window("Installation Successful", 120s);
-  ASSERT_TRUE(dialog.has_value()) << log_text();
-  screenshot("install-client-finished");
-  answer(*dialog, "n");
+  ASSERT_NO_FATAL_FAILURE(install_and_answer_no(CLIENT_BUTTON, "client"));
   EXPECT_FALSE(find_window("Installation Successful", 2s).has_value());
   screenshot("install-client-finished-no-dialog");
 
@@ -169,16 +175,7 @@ TEST_F(WindowInstall, ClientInstallsIntoTheGameFolder) {
 }
 
 TEST_F(WindowInstall, MmcWritesTheInstanceZip) {
-  ASSERT_NO_FATAL_FAILURE(start_window());
-  click(MMC_BUTTON);
-  choose_version(TYPED);
-  click(INSTALL_BUTTON);
-  std::this_thread::sleep_for(400ms);
-  screenshot("install-mmc-progress");
-  auto dialog = find_window("Installation Successful", 120s);
-  ASSERT_TRUE(dialog.has_value()) << log_text();
-  screenshot("install-mmc-finished");
-  answer(*dialog, "n");
+  ASSERT_NO_FATAL_FAILURE(install_and_answer_no(MMC_BUTTON, "mmc"));
   std::vector<fs::path> zips;
   for (const auto& entry : fs::directory_iterator(work.path())) {
     if (entry.path().extension() == ".zip") zips.push_back(entry.path());
@@ -192,16 +189,7 @@ TEST_F(WindowInstall, MmcWritesTheInstanceZip) {
 }
 
 TEST_F(WindowInstall, ServerInstallsItsLaunchJar) {
-  ASSERT_NO_FATAL_FAILURE(start_window());
-  click(SERVER_BUTTON);
-  choose_version(TYPED);
-  click(INSTALL_BUTTON);
-  std::this_thread::sleep_for(400ms);
-  screenshot("install-server-progress");
-  auto dialog = find_window("Installation Successful", 120s);
-  ASSERT_TRUE(dialog.has_value()) << log_text();
-  screenshot("install-server-finished");
-  answer(*dialog, "n");
+  ASSERT_NO_FATAL_FAILURE(install_and_answer_no(SERVER_BUTTON, "server"));
   const fs::path server = work.path() / "server";
   EXPECT_TRUE(fs::exists(server / "fabric-server-launch.jar"));
   EXPECT_TRUE(fs::exists(server / "server.jar"));

@@ -52,7 +52,9 @@ class GtkThread {
   GtkThread() {
     std::promise<bool> ready;
     std::future<bool> initialised = ready.get_future();
-    std::thread([&ready] {
+    // The promise moves into the thread: the constructor may return, and drop its own locals,
+    // while set_value is still returning on the other side.
+    std::thread([ready = std::move(ready)]() mutable {
       // GTK would set every locale category of the process from the environment, the numeric
       // one too, under the feet of the other threads.
       gtk_disable_setlocale();

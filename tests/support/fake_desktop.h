@@ -78,7 +78,8 @@ class FakeDesktop : public ui::gui::Desktop {
 
  private:
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable std::condition_variable changed_;  // signalled when a dialog, pick or repaint is recorded
+  // State below is protected by mutex_.
   std::optional<std::string> os_locale_;
   std::uint64_t random_ = UINT64_MAX;
   std::map<std::string, ui::gui::FontFile> fonts_;

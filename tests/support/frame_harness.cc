@@ -10,7 +10,7 @@
 #include "platform/fontconfig_fonts.h"
 #include "support/fake_desktop.h"
 #include "ui/font_loader.h"
-#include "ui/gui/metrics.h"
+#include "ui/gui/shell.h"
 
 namespace zalveth::testing {
 namespace {
@@ -64,10 +64,7 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 void build_test_fonts() {
-  // As the shell sets up its context.
-  ImGui::GetIO().ConfigInputTextCursorBlink = false;
-  ImGui::StyleColorsLight();
-  ImGui::GetStyle().ScaleAllSizes(ui::gui::ZOOM);
+  ui::gui::set_up_context(false);
   FontconfigDesktop desktop;
   ui::font_loader::load_system_font(desktop);
 }

@@ -1,5 +1,8 @@
-// Test helpers: run a program and capture its streams; a fresh temporary directory.
+// Test helpers: start a program, or run one and capture its streams; a fresh temporary directory.
 #pragma once
+
+#include <spawn.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -25,6 +28,13 @@ struct ProcessOptions {
 
 /// This process's environment as "NAME=value" entries, with `changes` applied (nullopt removes).
 std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes);
+
+/// Starts `argv` (argv[0] looked up on PATH when it has no "/") with `env` applied as in
+/// `environment_with` and `actions` on its descriptors, without waiting for it; throws
+/// "cannot start ..." when it cannot be started.
+pid_t spawn_process(const std::vector<std::string>& argv,
+                    const std::map<std::string, std::optional<std::string>>& env,
+                    const posix_spawn_file_actions_t* actions);
 
 /// Runs `argv` (argv[0] looked up on PATH when it has no "/") and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -19,22 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-            posix_spawn_file_actions_t* actions) {
-  std::vector<std::string> env_strings = environment_with(env);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argp[0], actions, nullptr, argp.data(), envp.data());
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
-  return pid;
-}
-
 void stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGKILL);
@@ -57,9 +41,9 @@ Xvfb::Xvfb(const std::string& screen) {
   posix_spawn_file_actions_adddup2(&actions, null, 1);
   posix_spawn_file_actions_adddup2(&actions, null, 2);
   try {
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                  "-noreset"},
-                 {}, &actions);
+    pid_ = spawn_process({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen,
+                          "-nolisten", "tcp", "-noreset"},
+                         {}, &actions);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     close(null);
@@ -152,7 +136,7 @@ Background::Background(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
   try {
-    pid_ = spawn(argv, env, &actions);
+    pid_ = spawn_process(argv, env, &actions);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     throw;

@@ -92,7 +92,7 @@ Result<App> App::create(std::shared_ptr<Desktop> desktop) {
 }
 
 void App::filter_minecraft_versions() {
-  const std::string_view suffix = mode == InstallMode::Server ? "-server" : "-client";
+  const std::string_view suffix = side_suffix(side_of(mode));
   // The real lists hold about a thousand entries each: a set keeps one run linear.
   const std::unordered_set<std::string_view> names(intermediary_names.begin(), intermediary_names.end());
   std::string suffixed;

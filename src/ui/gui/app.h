@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,12 @@ enum class InstallMode : std::uint8_t { Client = 0, Server = 1, Mmc = 2 };
 
 /// The side of the game whose intermediary mappings an installation uses.
 enum class Side { Client, Server };
+
+/// The side an installation in `mode` uses: an instance runs the client.
+constexpr Side side_of(InstallMode mode) { return mode == InstallMode::Server ? Side::Server : Side::Client; }
+
+/// The suffix of the intermediary names made for one side only: "-client" or "-server".
+constexpr std::string_view side_suffix(Side side) { return side == Side::Server ? "-server" : "-client"; }
 
 /// The answer of one folder picker.
 struct FilePickResult {
@@ -106,8 +113,7 @@ struct App {
   /// the pick channel (none for a cancel or a path that is not UTF-8; a failed send is ignored),
   /// then asks `desktop` for a repaint so that the next frame applies it.
   static void add_location_picker(std::future<std::optional<std::filesystem::path>> pending,
-                                  runtime::Sender<PickMessage> sender, InstallMode target,
-                                  Desktop& desktop);
+                                  runtime::Sender<PickMessage> sender, InstallMode target, Desktop& desktop);
 
   /// The body of the result task of a finished installation: shows the success or failure
   /// dialog.

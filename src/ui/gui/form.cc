@@ -112,8 +112,7 @@ bool eligible(const LoaderVersion& version, bool show_betas) { return show_betas
 
 // Limits the next combo box's popup to 130 points of entries; longer lists scroll.
 void limit_combo_popup() {
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
-                                      ImVec2(FLT_MAX, pt(130.0f) + ImGui::GetStyle().WindowPadding.y * 2.0f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, popup_max_height()));
 }
 
 // Returns true when a click changed the loader type.
@@ -212,7 +211,7 @@ void draw_location(App& app) {
   // room: the button must stay whole inside the window.
   const ImGuiStyle& style = ImGui::GetStyle();
   const std::string pick = i18n::translate("gui.ui.button.pick_location");
-  const float button = ImGui::CalcTextSize(pick.c_str(), nullptr, true).x + style.FramePadding.x * 2.0f;
+  const float button = button_width(pick.c_str());
   const float room = ImGui::GetContentRegionAvail().x - button - style.ItemSpacing.x;
   centre_in_band(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(std::max(pt(100.0f), std::min(pt(280.0f), room)));

@@ -68,4 +68,11 @@ void row_band(const char* id, Content&& content) {
 /// Moves the column down by `points` without the toolkit's item spacing.
 void add_space(float points);
 
+/// The width of a button labelled `label` in the current font, at least `minimum` pixels.
+float button_width(const char* label, float minimum = 0.0f);
+
+/// The tallest a drop-down list may grow: 130 points of entries and its padding; longer lists
+/// scroll.
+float popup_max_height();
+
 }  // namespace zalveth::ui::gui

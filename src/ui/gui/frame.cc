@@ -22,12 +22,6 @@ void take_pick_result(App& app) {
   if (*message) app.directory((*message)->target) = std::move((*message)->path);
 }
 
-// Width of a button drawn in the current font: its label and the frame's padding.
-float button_width(const char* label, float minimum) {
-  const float text = ImGui::CalcTextSize(label, nullptr, true).x;
-  return std::max(minimum, text + ImGui::GetStyle().FramePadding.x * 2.0f);
-}
-
 void centre_next(float width) {
   const float free = ImGui::GetContentRegionAvail().x - width;
   if (free > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free * 0.5f);
@@ -71,6 +65,13 @@ void draw_page(App& app) {
 }  // namespace
 
 void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pt(points)); }
+
+float button_width(const char* label, float minimum) {
+  const float text = ImGui::CalcTextSize(label, nullptr, true).x;
+  return std::max(minimum, text + ImGui::GetStyle().FramePadding.x * 2.0f);
+}
+
+float popup_max_height() { return pt(130.0f) + ImGui::GetStyle().WindowPadding.y * 2.0f; }
 
 void App::update() {
   // The zoom (fonts built at 1.5 times, sizes scaled) and the theme are set by the shell once,

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "log/log.h"
+#include "ui/gui/gui_log.h"
 #include "ui/gui/window_main.h"
 
 namespace zalveth::ui::gui {
@@ -47,12 +47,12 @@ Result<void> create_window() {
     // The dialogs are the module's too, so this failure can only be logged.
     InstallerError error =
         from_window_error("Cannot load the window module " + path.string() + ": " + loader_reason());
-    log::logger("zalveth_installer::ui::gui").error("{}", error.message());
+    gui_logger().error("{}", error.message());
     return std::unexpected(std::move(error));
   }
-  log::logger("zalveth_installer::ui::gui")
-      .debug("Window module loaded in {:.1f} ms",
-             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  gui_logger().debug(
+      "Window module loaded in {:.1f} ms",
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
   Result<void> result;
   entry(&result);
   return result;

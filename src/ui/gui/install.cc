@@ -16,6 +16,7 @@
 #include "ui/gui/app.h"
 #include "ui/gui/dialogs.h"
 #include "ui/gui/fonts.h"
+#include "ui/gui/form_parts.h"
 #include "ui/gui/installation.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/pages.h"
@@ -87,8 +88,7 @@ void start_installation(App& app) {
     show_failure(app, NO_LOADER_VERSION);
     return;
   }
-  const Side side = app.mode == InstallMode::Server ? Side::Server : Side::Client;
-  auto intermediary = app.get_intermediary_version(*game_version, side);
+  auto intermediary = app.get_intermediary_version(*game_version, side_of(app.mode));
   if (!intermediary) {
     show_failure(app, intermediary.error().message());
     return;
@@ -129,7 +129,7 @@ Result<net::meta::IntermediaryVersion> App::get_intermediary_version(
   if (auto found = intermediary_versions.find(version.id); found != intermediary_versions.end()) {
     return found->second;
   }
-  const std::string suffixed = version.id + (side == Side::Server ? "-server" : "-client");
+  const std::string suffixed = version.id + std::string(side_suffix(side));
   if (auto found = intermediary_versions.find(suffixed); found != intermediary_versions.end()) {
     return found->second;
   }
@@ -140,9 +140,7 @@ Result<net::meta::IntermediaryVersion> App::get_intermediary_version(
 void draw_install_button(App& app) {
   const std::string label = i18n::translate("gui.button.install");
   ImGui::PushFont(heading_font());
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float width = std::max(ImGui::CalcTextSize(label.c_str()).x + 2 * style.FramePadding.x, pt(100));
-  const bool clicked = ImGui::Button(label.c_str(), ImVec2(width, 0));
+  const bool clicked = ImGui::Button(label.c_str(), ImVec2(button_width(label.c_str(), pt(100.0f)), 0));
   ImGui::PopFont();
   if (clicked) start_installation(app);
 }

@@ -12,18 +12,16 @@
 #include <thread>
 
 #include "i18n/i18n.h"
-#include "log/log.h"
 #include "runtime/runtime.h"
 #include "ui/gui/app.h"
 #include "ui/gui/fonts.h"
+#include "ui/gui/gui_log.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/pages.h"
 
 namespace zalveth::ui::gui {
 
 namespace {
-
-constexpr std::string_view GUI_LOG_TARGET = "zalveth_installer::ui::gui";
 
 const ImVec4 OUTPUT_FILL = ImVec4(220 / 255.0f, 220 / 255.0f, 220 / 255.0f, 1.0f);
 const ImVec4 BAR_BLUE = ImVec4(173 / 255.0f, 216 / 255.0f, 230 / 255.0f, 1.0f);
@@ -52,7 +50,7 @@ bool take_one(InstallationProgress& progress) {
   if (!progress.task) return false;
   auto report = progress.task->receiver.try_recv();
   if (!report) return false;
-  log::logger(GUI_LOG_TARGET).info("{}% - {}", percent_of(report->fraction), report->message);
+  gui_logger().info("{}% - {}", percent_of(report->fraction), report->message);
   progress.progress = report->fraction;
   progress.messages.push_back(std::move(report->message));
   return true;

@@ -2,19 +2,16 @@
 // standard-libraries page, or the failure record and dialog.
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "i18n/i18n.h"
-#include "log/log.h"
 #include "net/services.h"
 #include "ui/gui/app.h"
 #include "ui/gui/dialogs.h"
+#include "ui/gui/gui_log.h"
 
 namespace zalveth::ui::gui {
 
 namespace {
-
-constexpr std::string_view GUI_LOG_TARGET = "zalveth_installer::ui::gui";
 
 void open_library_page(Desktop& desktop) {
   if (desktop.open_browser(net::TIVU_URL)) return;
@@ -39,7 +36,7 @@ void App::monitor_installation(std::shared_ptr<Desktop> desktop, runtime::JoinHa
   const std::string message = outcome
                                   ? outcome->error().message()
                                   : "The installation stopped without a result: " + outcome.error().message;
-  log::logger(GUI_LOG_TARGET).error("{}", message);
+  gui_logger().error("{}", message);
   display_dialog(*desktop, i18n::translate("gui.error.installation_failed"),
                  i18n::translate("gui.error.failed_to_install", {{"error", message}}));
 }

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/gtk_dialogs.h"
+#include "ui/gui/fonts.h"
 #include "ui/gui/gui_log.h"
 #include "ui/gui/metrics.h"
 #include "ui/gui/shell_link.h"
@@ -152,16 +153,7 @@ class Session {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is remembered between runs
     io.LogFilename = nullptr;
-    // A blinking caret would need a frame twice a second while a text box has focus; a steady one
-    // needs none.
-    io.ConfigInputTextCursorBlink = false;
-    if (platform::prefers_dark_theme()) {
-      ImGui::StyleColorsDark();
-    } else {
-      ImGui::StyleColorsLight();
-    }
-    // Sizes 1.5 times the toolkit's; the fonts are built at that size too (font_loader).
-    ImGui::GetStyle().ScaleAllSizes(ZOOM);
+    set_up_context(platform::prefers_dark_theme());
 
     if (!ImGui_ImplSDL2_InitForOpenGL(window_, context_))
       return std::unexpected(std::string("Cannot start ImGui's SDL backend"));
@@ -187,7 +179,7 @@ class Session {
     ImGuiIO& io = ImGui::GetIO();
     if (io.Fonts->Fonts.empty()) {
       ImFontConfig config;
-      config.SizePixels = pt(13.0f);
+      config.SizePixels = pt(BODY_FONT_POINTS);
       io.Fonts->AddFontDefault(&config);
     }
     if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
@@ -297,6 +289,19 @@ std::expected<void, std::string> Session::run(App& app, Clock::time_point starte
 }
 
 }  // namespace
+
+void set_up_context(bool dark) {
+  // A blinking caret would need a frame twice a second while a text box has focus; a steady one
+  // needs none.
+  ImGui::GetIO().ConfigInputTextCursorBlink = false;
+  if (dark) {
+    ImGui::StyleColorsDark();
+  } else {
+    ImGui::StyleColorsLight();
+  }
+  // Sizes 1.5 times the toolkit's; the fonts are built at that size too (font_loader).
+  ImGui::GetStyle().ScaleAllSizes(ZOOM);
+}
 
 void shell_link::request_repaint() {
   LoopLink& link = loop_link();

@@ -36,8 +36,7 @@ std::vector<int> matching_versions(const App& app) {
 bool draw_version_list(App& app, ImVec2 box_min, ImVec2 box_max) {
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::SetNextWindowPos(ImVec2(box_min.x, box_max.y + style.ItemSpacing.y));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f),
-                                      ImVec2(FLT_MAX, pt(130.0f) + style.WindowPadding.y * 2.0f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, popup_max_height()));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
