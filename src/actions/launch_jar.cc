@@ -16,6 +16,8 @@
 
 #include "actions/files.h"
 #include "actions/jar.h"
+#include "fd_io.h"
+#include "text.h"
 #include "utf8.h"
 #include "zip_library.h"
 #include "actions/zip_read.h"
@@ -93,12 +95,6 @@ bool metadata_readable(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 InstallerError archive_error(zip_t* archive, std::string_view entry) {
   return from_archive_error(std::string(zip_strerror(archive)) + ": " + std::string(entry));
 }
@@ -157,7 +153,7 @@ Result<std::string> build_manifest(zip_t* launcher, const fs::path& server_dir,
     return std::unexpected(from_archive_error("the built-in launcher's manifest is not valid UTF-8"));
   }
   // Drops the empty line that closes the built-in main section, so the new attributes join it.
-  replace_all(*manifest, "\n\r\n", "\n");
+  *manifest = replace_all(*manifest, "\n\r\n", "\n");
 
   std::string class_path = "Class-Path: ";
   for (const fs::path& jar : downloaded_jars) {
@@ -222,9 +218,9 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
   // the file here makes a directory that refuses it fail with the system's reason.
   const fs::path jar_path = server_dir / launch_jar_file_name(loader);
   const fs::path building = temporary_sibling_name(jar_path);
-  int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  ::close(fd);
+  UniqueFd created(::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created) return std::unexpected(from_io_errno(errno));
+  created.reset();
   struct Unplaced {
     const fs::path& path;
     bool placed = false;

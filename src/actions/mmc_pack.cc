@@ -16,6 +16,7 @@
 
 #include "actions/files.h"
 #include "actions/mmc_patch.h"
+#include "text.h"
 #include "utf8.h"
 #include "actions/writer.h"
 #include "assets.h"
@@ -37,14 +38,6 @@ using net::meta::LoaderType;
 // LWJGL location needs a patch of its own so that the launcher looks it up.
 constexpr std::string_view OFFICIAL_LIBRARY_ORIGIN = "https://libraries.minecraft.net";
 constexpr std::string_view KUVET_UID = "net.zalvethmc.kuvet";
-
-// Replaces every occurrence, left to right; the inserted text is not searched again.
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // Each placeholder is filled over the result of the one before, so a value that holds a later
 // placeholder is filled too.
@@ -196,11 +189,8 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
     return std::unexpected(translated("manifest.error.no_lwjgl", {{"mc_version", version.id}}));
   }
   // The first character, which may take several bytes.
-  std::size_t first_length = 1;
-  while (first_length < lwjgl_version.size() &&
-         (static_cast<unsigned char>(lwjgl_version[first_length]) & 0xc0) == 0x80) {
-    ++first_length;
-  }
+  std::size_t first_length = 0;
+  next_code_point(lwjgl_version, first_length);
   const std::string lwjgl_major = lwjgl_version.substr(0, first_length);
   const std::string lwjgl_uid = lwjgl_major == "3" ? "org.lwjgl3" : "org.lwjgl";
   const std::string loader_name = loader + " Loader";

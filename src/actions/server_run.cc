@@ -17,6 +17,7 @@
 #include "actions/jar.h"
 #include "actions/launch_jar.h"
 #include "actions/server.h"
+#include "text.h"
 #include "utf8.h"
 #include "runtime/runtime.h"
 
@@ -27,14 +28,6 @@ namespace zalveth::actions::server {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-std::string_view trim_ascii_whitespace(std::string_view text) {
-  while (!text.empty() && is_ascii_whitespace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_whitespace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Any doubt (no jar, no readable manifest, no attribute) means installing again. So does a
 // missing server jar: a download that failed after the launch jar was written leaves one that
