@@ -15,7 +15,7 @@
 
 #include "net/curl_library.h"
 #include "net/transfer_loop.h"
-#include "runtime/runtime.h"
+#include "runtime/task.h"
 #include "settings.h"
 #include "zip_library.h"
 

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/runtime.h"
+
 namespace zalveth::net {
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "error.h"
 #include "net/client.h"
-#include "runtime/runtime.h"
+#include "runtime/task.h"
 
 namespace zalveth::net {
 
