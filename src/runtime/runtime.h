@@ -4,9 +4,9 @@
 // thread is busy, the pool grows (up to `MAX_EXTRA_THREADS` beyond the workers), so a task that
 // blocks on another task cannot deadlock, even with one worker.
 //
-// Thread safety: `spawn` and the counts are safe for concurrent use from any thread, tasks
-// included. Constructing, shutting down and destroying a Runtime belong to its owner, never to a
-// task on it (shutdown waits for every pool thread, the caller's own among them).
+// Thread safety: `current`, `spawn` and the counts are safe for concurrent use from any thread,
+// tasks included. Constructing, shutting down and destroying a Runtime belong to its owner, never
+// to a task on it (shutdown waits for every pool thread, the caller's own among them).
 #pragma once
 
 #include <chrono>
@@ -137,7 +137,7 @@ class Runtime {
   std::size_t idle_ = 0;
   std::size_t alive_ = 0;
   bool stopping_ = false;
-  // Protected by the lock on the current runtime in runtime.cc, not by mutex_.
+  // Protected by current_mutex in runtime.cc, not by mutex_.
   Runtime* previous_ = nullptr;
 };
 
