@@ -11,6 +11,7 @@
 
 #include "actions/server.h"
 #include "i18n/i18n.h"
+#include "runtime/channel.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {

@@ -29,6 +29,8 @@ std::expected<void, std::string> check_zip_library(const char* name);
 /// `ZIP_LIBRARY_NAME`, loaded on the first call (by one thread, the others wait) and kept for the
 /// rest of the process; a failure is kept too and returned to every caller as an archive error
 /// that names the library and says what it is for.
+/// Safe from any thread, as are the stubs: the loaded functions are never changed. An archive
+/// opened through them is used by one thread at a time, as libzip requires.
 Result<void> require_zip_library();
 
 /// libzip's message for an error code that zip_open reported; the library must be loaded.

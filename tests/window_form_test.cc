@@ -14,28 +14,13 @@
 
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/window_layout.h"
 #include "support/xvfb.h"
 
 namespace zalveth::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window's widgets, in window coordinates of the 630 x 490 window.
-struct Point {
-  int x;
-  int y;
-};
-constexpr Point SERVER_BUTTON{552, 110};
-constexpr Point MMC_BUTTON{385, 110};
-constexpr Point CLIENT_BUTTON{140, 110};
-constexpr Point SEARCH_BOX{135, 188};
-constexpr Point FIRST_LIST_ROW{100, 234};
-constexpr Point LOADER_TYPE_BOX{75, 266};
-constexpr Point SECOND_LOADER_TYPE{75, 326};
-constexpr Point LOCATION_BOX{150, 344};
-constexpr Point PICK_BUTTON{505, 344};
-constexpr Point INSTALL_BUTTON{315, 454};
 
 // Waits until `window` is gone or hidden.
 bool gone(const Xvfb& x, const std::string& window, std::chrono::milliseconds timeout = 10s) {
@@ -75,14 +60,12 @@ class WindowForm : public ::testing::Test {
   static void settle() { std::this_thread::sleep_for(400ms); }
 
   void click(Point at) {
-    display.tool({"xdotool", "mousemove", "--window", window, std::to_string(at.x), std::to_string(at.y)});
-    display.tool({"xdotool", "click", "1"});
+    click_at(display, window, at);
     settle();
   }
 
   void type(const std::string& text) {
-    display.tool({"xdotool", "windowfocus", "--sync", window});
-    display.tool({"xdotool", "type", "--delay", "30", text});
+    type_into(display, window, text);
     settle();
   }
 

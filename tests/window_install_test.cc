@@ -16,6 +16,7 @@
 #include "net/services.h"
 #include "support/mirror.h"
 #include "support/process.h"
+#include "support/window_layout.h"
 #include "support/xvfb.h"
 #include "support/zip_reading.h"
 
@@ -24,17 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Points of the window's content (630 x 490 at the window's top left) that a user clicks.
-struct Point {
-  int x, y;
-};
-constexpr Point CLIENT_BUTTON{140, 110};
-constexpr Point MMC_BUTTON{385, 110};
-constexpr Point SERVER_BUTTON{550, 110};
-constexpr Point SEARCH_BOX{140, 188};
-constexpr int LIST_ROW_BELOW_BOX = 42;  // the first row of the list under the box
-constexpr Point INSTALL_BUTTON{315, 454};
 
 const char* const VERSION = "1.20.1";
 // Typed into the search box: only 1.20.1 holds it, so the list shows that one row.
@@ -92,14 +82,12 @@ class WindowInstall : public ::testing::Test {
   }
 
   void click(Point p) {
-    xvfb.tool({"xdotool", "mousemove", "--sync", std::to_string(origin.x + p.x),
-               std::to_string(origin.y + p.y), "click", "1"});
+    click_at(xvfb, window_id, p);
     std::this_thread::sleep_for(150ms);
   }
 
   void type(const std::string& text) {
-    xvfb.tool({"xdotool", "windowfocus", "--sync", window_id});
-    xvfb.tool({"xdotool", "type", "--delay", "40", text});
+    type_into(xvfb, window_id, text);
     std::this_thread::sleep_for(200ms);
   }
 
@@ -107,14 +95,15 @@ class WindowInstall : public ::testing::Test {
   void choose_version(const std::string& text) {
     click(SEARCH_BOX);
     type(text);
-    click({SEARCH_BOX.x, SEARCH_BOX.y + LIST_ROW_BELOW_BOX});
+    click(FIRST_LIST_ROW);
   }
 
   // The window and the dialogs, which open at the screen's top left without a window manager.
   void screenshot(const std::string& name) {
     const fs::path whole = work.path() / "screen.png";
     ASSERT_TRUE(xvfb.screenshot("root", whole));
-    const std::string area = std::to_string(origin.x + 630) + "x" + std::to_string(origin.y + 490) + "+0+0";
+    const std::string area =
+        std::to_string(origin.x + WINDOW_SIZE.x) + "x" + std::to_string(origin.y + WINDOW_SIZE.y) + "+0+0";
     ProcessResult cut = run_process(
         {"convert", whole.string(), "-crop", area, "+repage", (screenshot_dir() / (name + ".png")).string()});
     EXPECT_EQ(cut.status, 0) << cut.err;

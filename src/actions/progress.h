@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "i18n/i18n.h"
-#include "runtime/runtime.h"
+#include "runtime/channel.h"
 
 namespace zalveth::actions {
 

@@ -18,7 +18,6 @@
 #include "net/client.h"
 #include "net/maven.h"
 #include "net/requests.h"
-#include "runtime/runtime.h"
 
 namespace zalveth::actions::server {
 

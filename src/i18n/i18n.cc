@@ -40,6 +40,7 @@ Catalogue build_catalogue() {
   return catalogue;
 }
 
+// The active locale: stored and loaded atomically, so no lock guards it.
 std::atomic<std::shared_ptr<const std::string>>& active_slot() {
   static std::atomic<std::shared_ptr<const std::string>> slot{std::make_shared<const std::string>("en")};
   return slot;

@@ -13,6 +13,9 @@
 
 namespace zalveth::i18n {
 
+// Thread safety: everything here is safe from any thread. The catalogue is read-only once built;
+// the active locale is swapped atomically, and a snapshot of it stays valid while held.
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

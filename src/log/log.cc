@@ -25,7 +25,9 @@ class UpperLevelFlag : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<UpperLevelFlag>(); }
 };
 
+// The process's loggers: one instance, built on first use.
 struct State {
+  // State below is protected by mutex.
   std::mutex mutex;
   std::vector<Directive> directives = parse_filter(DEFAULT_FILTER);
   std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> sink;

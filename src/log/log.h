@@ -11,6 +11,10 @@
 
 namespace zalveth::log {
 
+// Thread safety: `logger` and the loggers it returns are safe from any thread (the table of
+// loggers is protected by a mutex in log.cc; spdlog's loggers and the shared sink lock
+// themselves). The parsing functions keep no state.
+
 inline constexpr std::string_view DEFAULT_FILTER = "zalveth_installer=info";
 inline constexpr std::string_view MAIN_TARGET = "zalveth_installer";
 

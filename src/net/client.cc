@@ -14,7 +14,7 @@
 
 #include "net/curl_library.h"
 #include "net/transfer_loop.h"
-#include "runtime/runtime.h"
+#include "runtime/task.h"
 #include "settings.h"
 #include "text.h"
 #include "zip_library.h"

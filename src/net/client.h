@@ -92,6 +92,8 @@ class DownloadSet {
   std::size_t size() const { return outstanding_; }
 
  private:
+  // The owner's alone, but for transfers_: the owner adds to it under completion_->mutex, which
+  // the stop callback (run on the stopping thread) takes to read it.
   std::shared_ptr<detail::Completion> completion_;
   std::vector<std::shared_ptr<detail::Transfer>> transfers_;  // every download added
   std::vector<InstallerError> failed_;                        // add_failed, not yet taken

@@ -44,6 +44,7 @@ std::expected<CurlLibrary, std::string> load_curl_library(const char* name);
 
 /// `CURL_LIBRARY_NAME`, loaded on the first call (by one thread, the others wait) and shared
 /// from then on; a failure is kept too and returned to every caller.
+/// Safe from any thread: the result is never changed once loaded.
 const std::expected<CurlLibrary, std::string>& curl_library();
 
 }  // namespace zalveth::net

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/runtime.h"
 #include "temporary_name.h"
 
 namespace zalveth::net {
@@ -13,6 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Reached by every task that asks for its URL. `task` is set once, under the set's mutex, before
+// the entry is handed out; `answer` is written once, inside call_once on `joined`, and read after.
 struct Entry {
   runtime::JoinHandle<Answer> task;
   std::once_flag joined;
@@ -79,6 +82,7 @@ struct Requests::Shared {
 
 namespace {
 
+// Each thread's own: the set its current task fetches through.
 thread_local std::shared_ptr<Requests::Shared> current_set;
 
 // Makes a set current on a task's thread for the task's duration.

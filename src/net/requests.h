@@ -13,7 +13,7 @@
 
 #include "error.h"
 #include "net/client.h"
-#include "runtime/runtime.h"
+#include "runtime/task.h"
 
 namespace zalveth::net {
 
@@ -55,6 +55,8 @@ class Requests {
   struct Shared;
 
  private:
+  // Not thread-safe; one owner, the thread that made it. The set it points to is used by every
+  // task of the installation and guards its own state (requests.cc).
   std::shared_ptr<Shared> shared_;
   bool owner_ = false;
   std::optional<std::stop_callback<std::function<void()>>> stop_;
@@ -80,6 +82,7 @@ class PendingDownload {
  private:
   Result<void> wait();
 
+  // Not thread-safe; one owner.
   runtime::JoinHandle<Result<void>> task_;
   std::filesystem::path temporary_;
   bool joined_ = false;

@@ -6,6 +6,9 @@
 
 namespace zalveth::net {
 
+// Safe from any thread: each URL is read on first use, as a function-local static, and never
+// changed after.
+
 /// ZALVETH_META_URL, else https://meta.zalvethmc.net
 const std::string& meta_base_url();
 /// ZALVETH_MAVEN_URL, else https://maven.zalvethmc.net

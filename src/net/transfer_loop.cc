@@ -396,6 +396,8 @@ class TransferLoop {
     completion->push(std::move(transfer));
   }
 
+  // Set by the constructor before the loop thread starts, never changed after: read without a
+  // lock (curl_multi_wakeup is the one call on multi_ that other threads make).
   const CurlLibrary& curl_;
   const std::string user_agent_;
   CURLM* multi_ = nullptr;

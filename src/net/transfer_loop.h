@@ -67,7 +67,7 @@ struct Completion;
 /// One GET. The owner fills the request fields, starts it and waits for its completion; the loop
 /// thread alone touches the rest until it pushes the transfer to its completion queue.
 struct Transfer {
-  // Request.
+  // Request: written by the owner before start_transfer, read-only after.
   std::string url;
   bool to_file = false;
   std::shared_ptr<Completion> completion;
@@ -78,7 +78,8 @@ struct Transfer {
   bool out_of_memory = false;
   FileSink file;  // when to_file
 
-  // Outcome, complete when the transfer reaches its completion queue.
+  // Outcome, complete when the transfer reaches its completion queue: written by the loop
+  // thread, read by the owner once it has taken the transfer (the queue's mutex orders the two).
   char error_buffer[CURL_ERROR_SIZE] = {};
   bool cancelled = false;
   std::optional<std::string> setup_error;  // libcurl could not start it
@@ -100,6 +101,8 @@ struct Transfer {
 /// Ended transfers, in the order they ended. Safe for concurrent use; State below is protected by
 /// `mutex`.
 struct Completion {
+  // cv waits on mutex. The transfers' own fields are not guarded by it: a transfer changes hands
+  // (loop thread to owner) through `ended`.
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<std::shared_ptr<Transfer>> ended;

@@ -14,6 +14,7 @@ struct FontMatch {
 
 /// The font file of exactly the family `family`. fontconfig always answers with its best
 /// substitute, so the match counts only when one of its family names is `family` itself.
+/// Safe from any thread: the configuration is loaded once, under a once_flag.
 std::optional<FontMatch> find_font_family(const std::string& family);
 
 }  // namespace zalveth::platform

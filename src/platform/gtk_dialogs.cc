@@ -70,6 +70,8 @@ class GtkThread {
     available_ = initialised.get();
   }
 
+  // Read from any thread without a lock: started_ is atomic, and available_ is set by the
+  // constructor, which the function-local static in get() finishes before anyone reads it.
   static inline std::atomic<bool> started_{false};
   bool available_ = false;
 };

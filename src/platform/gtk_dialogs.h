@@ -10,6 +10,9 @@
 
 namespace zalveth::platform {
 
+// Thread safety: safe from any thread, prepare_gtk_environment aside (it changes the
+// environment). GTK itself, the dialogs on screen among it, is touched on its own thread only.
+
 enum class MessageButtons { Ok, YesNo };
 
 /// None: the dialog could not be shown (no display) or was closed without a button.

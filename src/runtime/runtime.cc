@@ -1,24 +1,22 @@
 #include "runtime/runtime.h"
 
-#include "settings.h"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
+#include "settings.h"
+
 namespace zalveth::runtime {
 
 namespace {
 
-thread_local std::stop_token current_token;
+// The runtime that spawns go to, and each runtime's previous_: protected by current_mutex.
 Runtime* current_runtime = nullptr;
 std::mutex current_mutex;
 
 }  // namespace
-
-std::stop_token current_stop_token() { return current_token; }
 
 std::expected<std::size_t, std::string> worker_count_from_env() {
   auto count = positive_number_setting("ZALVETH_WORKER_THREADS");
@@ -27,26 +25,6 @@ std::expected<std::size_t, std::string> worker_count_from_env() {
   long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
-
-namespace detail {
-
-std::string describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return std::string("task failed: ") + e.what();
-  } catch (...) {
-    return "task failed with an unknown exception";
-  }
-}
-
-StopTokenScope::StopTokenScope(std::stop_token token) : previous_(std::move(current_token)) {
-  current_token = std::move(token);
-}
-
-StopTokenScope::~StopTokenScope() { current_token = std::move(previous_); }
-
-}  // namespace detail
 
 // Workers start with the first tasks that need them, not here: a command that spawns nothing
 // (help, version) then costs no thread start-ups.

@@ -1,16 +1,18 @@
-// The task runtime: a pool of threads for blocking tasks, with join handles, join sets,
-// unbounded channels and a stop token per task.
+// The task runtime: a pool of threads that runs blocking tasks, and the worker-count setting.
 //
 // Tasks are plain blocking functions. A spawned task never waits for a free thread: when every
 // thread is busy, the pool grows (up to `MAX_EXTRA_THREADS` beyond the workers), so a task that
 // blocks on another task cannot deadlock, even with one worker.
+//
+// Thread safety: `current`, `spawn` and the counts are safe for concurrent use from any thread,
+// tasks included. Constructing, shutting down and destroying a Runtime belong to its owner, never
+// to a task on it (shutdown waits for every pool thread, the caller's own among them).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -21,132 +23,17 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "runtime/task.h"
 
 namespace zalveth::runtime {
 
 inline constexpr std::size_t MAX_EXTRA_THREADS = 512;
 
-/// Why a task gave no result: it was stopped before it ran, or it threw.
-struct TaskFailure {
-  std::string message;
-};
-
-template <class T>
-using TaskResult = std::expected<T, TaskFailure>;
-
-/// The value of a task whose function returns void.
-using Unit = std::monostate;
-
-/// The stop token of the task running on this thread (a never-stopped token outside tasks).
-std::stop_token current_stop_token();
-
 /// Reads the worker count from ZALVETH_WORKER_THREADS; absent means one per online processor.
 /// On a bad value, the message to print (it names the setting).
 std::expected<std::size_t, std::string> worker_count_from_env();
-
-class Runtime;
-
-namespace detail {
-
-template <class T>
-struct TaskState {
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  std::optional<TaskResult<T>> result;
-  std::stop_source stop;
-  std::function<void()> on_done;  // set by a join set; called once, after the result is stored
-};
-
-template <class F>
-using invoke_result_t = std::conditional_t<std::is_invocable_v<F, std::stop_token>,
-                                           std::invoke_result<F, std::stop_token>, std::invoke_result<F>>::type;
-
-template <class F>
-using task_value_t = std::conditional_t<std::is_void_v<invoke_result_t<F>>, Unit, invoke_result_t<F>>;
-
-std::string describe(std::exception_ptr error);
-
-// Sets the thread's current stop token for the duration of a task.
-class StopTokenScope {
- public:
-  explicit StopTokenScope(std::stop_token token);
-  ~StopTokenScope();
-  StopTokenScope(const StopTokenScope&) = delete;
-  StopTokenScope& operator=(const StopTokenScope&) = delete;
-
- private:
-  std::stop_token previous_;
-};
-
-template <class T>
-void finish(TaskState<T>& state, TaskResult<T> result) {
-  std::function<void()> on_done;
-  {
-    std::lock_guard lock(state.mutex);
-    state.result.emplace(std::move(result));
-    on_done = std::move(state.on_done);
-  }
-  state.done_cv.notify_all();
-  if (on_done) on_done();
-}
-
-}  // namespace detail
-
-/// Handle on a spawned task. Dropping it detaches the task.
-template <class T>
-class JoinHandle {
- public:
-  JoinHandle() = default;
-  explicit JoinHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
-
-  /// True once the task has ended (with a result or a failure); never waits.
-  bool is_finished() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->result.has_value();
-  }
-
-  /// Waits for the task's end and takes its result. Call once.
-  TaskResult<T> join() {
-    std::unique_lock lock(state_->mutex);
-    state_->done_cv.wait(lock, [&] { return state_->result.has_value(); });
-    return std::move(*state_->result);
-  }
-
-  /// Calls `fn` once the task has ended, right after its result is stored, on the task's thread
-  /// (on this thread at once when it has already ended), so that whoever `fn` wakes finds the
-  /// task finished. One hook per task; not for handles added to a JoinSet, which uses the same.
-  void on_finish(std::function<void()> fn) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->result.has_value()) {
-        state_->on_done = std::move(fn);
-        return;
-      }
-    }
-    fn();
-  }
-
-  /// Asks the task to stop; a task not yet started never runs.
-  void abort() { state_->stop.request_stop(); }
-
-  /// Waits for the task's end without taking its result.
-  void wait() const {
-    std::unique_lock lock(state_->mutex);
-    state_->done_cv.wait(lock, [&] { return state_->result.has_value(); });
-  }
-
-  bool valid() const { return state_ != nullptr; }
-
- private:
-  template <class U>
-  friend class JoinSet;
-  std::shared_ptr<detail::TaskState<T>> state_;
-};
-
-template <class T>
-class JoinSet;
 
 class Runtime {
  public:
@@ -237,9 +124,10 @@ class Runtime {
   // Takes the threads that have ended out of threads_; called with mutex_ held.
   std::vector<std::thread> take_retired_locked();
 
+  // Set at construction and never changed: read without a lock.
   const std::size_t workers_;
   const std::chrono::milliseconds keep_alive_;
-  // State below is protected by mutex_.
+  // State below is protected by mutex_; work_cv_ waits on it.
   mutable std::mutex mutex_;
   std::condition_variable work_cv_;
   std::deque<Job> queue_;
@@ -249,6 +137,7 @@ class Runtime {
   std::size_t idle_ = 0;
   std::size_t alive_ = 0;
   bool stopping_ = false;
+  // Protected by current_mutex in runtime.cc, not by mutex_.
   Runtime* previous_ = nullptr;
 };
 
@@ -256,227 +145,6 @@ class Runtime {
 template <class F>
 auto spawn(F&& fn) {
   return Runtime::current().spawn(std::forward<F>(fn));
-}
-
-/// Tasks whose results are taken in the order they finish. Destroying the set asks every
-/// unfinished task to stop (a transfer in one ends at once) and waits until each has ended, so
-/// nothing of the set's work outlives it.
-template <class T>
-class JoinSet {
- public:
-  JoinSet() : shared_(std::make_shared<Shared>()) {}
-  ~JoinSet() {
-    abort_all();
-    wait_all();
-  }
-  JoinSet(const JoinSet&) = delete;
-  JoinSet& operator=(const JoinSet&) = delete;
-
-  template <class F>
-  void spawn(F&& fn) {
-    static_assert(std::is_same_v<detail::task_value_t<F>, T>, "task result type must match the set");
-    JoinHandle<T> handle = Runtime::current().spawn(std::forward<F>(fn));
-    std::lock_guard lock(shared_->mutex);
-    std::size_t index = shared_->handles.size();
-    shared_->handles.push_back(handle);
-    ++shared_->pending;
-    // Hook completion after registering, so an already finished task is reported too.
-    attach(handle, index);
-  }
-
-  /// The result of the next task to finish, or nothing when the set is empty.
-  std::optional<TaskResult<T>> join_next() {
-    std::unique_lock lock(shared_->mutex);
-    if (shared_->pending == 0 && shared_->finished.empty()) return std::nullopt;
-    shared_->cv.wait(lock, [&] { return !shared_->finished.empty(); });
-    std::size_t index = shared_->finished.front();
-    shared_->finished.pop_front();
-    JoinHandle<T> handle = std::move(shared_->handles[index]);
-    lock.unlock();
-    return handle.join();
-  }
-
-  /// Tasks spawned and not yet taken by join_next.
-  std::size_t size() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->pending + shared_->finished.size();
-  }
-
-  /// Asks every unfinished task to stop.
-  void abort_all() {
-    std::lock_guard lock(shared_->mutex);
-    for (auto& handle : shared_->handles) {
-      if (handle.valid()) handle.abort();
-    }
-  }
-
-  /// Waits until every task not yet taken by join_next has ended.
-  void wait_all() {
-    std::vector<JoinHandle<T>> handles;
-    {
-      std::lock_guard lock(shared_->mutex);
-      for (auto& handle : shared_->handles) {
-        if (handle.valid()) handles.push_back(handle);
-      }
-    }
-    // Outside the set's lock: a finishing task takes it to report its end.
-    for (auto& handle : handles) handle.wait();
-  }
-
- private:
-  struct Shared {
-    mutable std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<JoinHandle<T>> handles;
-    std::deque<std::size_t> finished;
-    std::size_t pending = 0;
-  };
-
-  // Called with shared_->mutex held.
-  void attach(JoinHandle<T>& handle, std::size_t index);
-
-  std::shared_ptr<Shared> shared_;
-};
-
-template <class T>
-void JoinSet<T>::attach(JoinHandle<T>& handle, std::size_t index) {
-  // The task reports its own end through on_done; one that already ended is queued here.
-  auto* state = &handle.state_;
-  std::weak_ptr<Shared> weak = shared_;
-  auto notify = [weak, index] {
-    if (auto shared = weak.lock()) {
-      {
-        std::lock_guard lock(shared->mutex);
-        --shared->pending;
-        shared->finished.push_back(index);
-      }
-      shared->cv.notify_all();
-    }
-  };
-  std::unique_lock task_lock((*state)->mutex);
-  if ((*state)->result.has_value()) {
-    task_lock.unlock();
-    --shared_->pending;
-    shared_->finished.push_back(index);
-  } else {
-    (*state)->on_done = std::move(notify);
-  }
-}
-
-/// Why a receive gave no value.
-enum class RecvError {
-  Empty,   // nothing queued now (or within the time given), senders remain
-  Closed,  // nothing queued and every sender is gone
-};
-
-namespace detail {
-template <class T>
-struct ChannelState {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::deque<T> queue;
-  std::size_t senders = 0;
-  bool receiver_alive = true;
-};
-}  // namespace detail
-
-template <class T>
-class Sender {
- public:
-  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { add(); }
-  Sender(const Sender& other) : state_(other.state_) { add(); }
-  Sender(Sender&& other) noexcept = default;
-  Sender& operator=(Sender other) {
-    std::swap(state_, other.state_);
-    return *this;
-  }
-  ~Sender() { release(); }
-
-  /// Queues `value`; never blocks. False when the receiver is gone.
-  bool send(T value) const {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->receiver_alive) return false;
-      state_->queue.push_back(std::move(value));
-    }
-    state_->cv.notify_one();
-    return true;
-  }
-
- private:
-  void add() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    ++state_->senders;
-  }
-  void release() {
-    if (!state_) return;
-    {
-      std::lock_guard lock(state_->mutex);
-      --state_->senders;
-    }
-    state_->cv.notify_all();
-    state_.reset();
-  }
-
-  std::shared_ptr<detail::ChannelState<T>> state_;
-};
-
-template <class T>
-class Receiver {
- public:
-  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
-  Receiver(Receiver&&) noexcept = default;
-  Receiver& operator=(Receiver&&) noexcept = default;
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
-  ~Receiver() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
-    state_->queue.clear();
-  }
-
-  std::expected<T, RecvError> try_recv() {
-    std::lock_guard lock(state_->mutex);
-    return take_locked();
-  }
-
-  /// Waits for a value; nothing once the channel is closed and drained.
-  std::optional<T> recv() {
-    std::unique_lock lock(state_->mutex);
-    state_->cv.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
-    auto value = take_locked();
-    if (!value) return std::nullopt;
-    return std::move(*value);
-  }
-
-  /// Waits at most `timeout` for a value.
-  template <class Rep, class Period>
-  std::expected<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
-    std::unique_lock lock(state_->mutex);
-    state_->cv.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
-    return take_locked();
-  }
-
- private:
-  std::expected<T, RecvError> take_locked() {
-    if (!state_->queue.empty()) {
-      T value = std::move(state_->queue.front());
-      state_->queue.pop_front();
-      return value;
-    }
-    return std::unexpected(state_->senders == 0 ? RecvError::Closed : RecvError::Empty);
-  }
-
-  std::shared_ptr<detail::ChannelState<T>> state_;
-};
-
-/// An unbounded multi-producer channel.
-template <class T>
-std::pair<Sender<T>, Receiver<T>> channel() {
-  auto state = std::make_shared<detail::ChannelState<T>>();
-  return {Sender<T>(state), Receiver<T>(state)};
 }
 
 }  // namespace zalveth::runtime

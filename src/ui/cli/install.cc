@@ -8,6 +8,7 @@
 #include "actions/server.h"
 #include "actions/server_run.h"
 #include "net/requests.h"
+#include "runtime/channel.h"
 #include "runtime/runtime.h"
 #include "ui/cli/cli.h"
 #include "ui/cli/listings.h"

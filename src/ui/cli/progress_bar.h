@@ -14,6 +14,8 @@
 
 namespace zalveth::ui::cli {
 
+/// Safe for concurrent use from any thread: its own thread redraws it while its owner prints and
+/// moves it. Constructing and destroying it belong to the owner.
 class ProgressBar {
  public:
   /// The position of a full bar.
@@ -58,12 +60,16 @@ class ProgressBar {
   void write_all(std::string_view text) const;
   std::size_t columns() const;
 
+  // Set at construction and never changed: read without a lock.
   int fd_;
   bool drawn_;
+  // State below is protected by mutex_, which also keeps writes to fd_ whole lines (the final
+  // clear comes after the redraw thread is joined); wake_ waits on it.
   bool finished_ = false;
   std::uint64_t position_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
+  // Started by the constructor; stopped and joined by the first finish_and_clear.
   std::jthread redraw_;
 };
 

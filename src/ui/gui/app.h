@@ -15,7 +15,8 @@
 #include "error.h"
 #include "net/manifest.h"
 #include "net/meta.h"
-#include "runtime/runtime.h"
+#include "runtime/channel.h"
+#include "runtime/task.h"
 #include "ui/gui/desktop.h"
 
 namespace zalveth::ui::gui {

@@ -25,6 +25,8 @@ struct FontFile {
   int index = 0;  // face index inside a collection
 };
 
+/// Implementations are safe for concurrent use: the window's thread and the tasks it starts (the
+/// dialog and picker tasks) call them at once.
 class Desktop {
  public:
   virtual ~Desktop() = default;

@@ -3,6 +3,7 @@
 #include <future>
 #include <utility>
 
+#include "runtime/runtime.h"
 #include "ui/gui/gui_log.h"
 
 namespace zalveth::ui::gui {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/runtime.h"
+#include "runtime/task.h"
 #include "ui/gui/desktop.h"
 
 namespace zalveth::ui::gui {

@@ -12,6 +12,7 @@
 #include "actions/progress.h"
 #include "actions/server.h"
 #include "i18n/i18n.h"
+#include "runtime/channel.h"
 #include "runtime/runtime.h"
 #include "ui/gui/app.h"
 #include "ui/gui/dialogs.h"

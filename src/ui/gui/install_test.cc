@@ -15,6 +15,7 @@
 
 #include "i18n/i18n.h"
 #include "net/services.h"
+#include "runtime/runtime.h"
 #include "support/fake_desktop.h"
 #include "support/frame_harness.h"
 #include "support/log_capture.h"

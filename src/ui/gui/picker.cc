@@ -6,6 +6,7 @@
 #include <string>
 
 #include "i18n/i18n.h"
+#include "runtime/channel.h"
 #include "runtime/runtime.h"
 #include "ui/gui/form_parts.h"
 #include "utf8.h"

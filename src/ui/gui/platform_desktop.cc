@@ -61,6 +61,7 @@ class PlatformDesktop final : public Desktop {
   std::optional<std::string> os_locale() override { return platform::os_locale(); }
 
   std::uint64_t random_u64() override {
+    // One generator per thread: the window and its tasks draw without sharing one.
     thread_local std::mt19937_64 generator{[] {
       std::random_device device;
       return (std::uint64_t{device()} << 32) | device();

@@ -47,7 +47,7 @@ struct LoopLink {
   Uint32 repaint_event = 0;  // 0 while no loop runs
   unsigned long x11_window = 0;
   std::atomic<bool> repaint_pending{false};  // a repaint event is queued and not yet taken
-  std::atomic<long> frames{0};
+  std::atomic<long> frames{0};               // counted by the loop thread, read by any thread
 };
 
 LoopLink& loop_link() {

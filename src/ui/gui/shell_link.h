@@ -4,6 +4,9 @@
 
 namespace zalveth::ui::gui::shell_link {
 
+// Every function here is safe from any thread: the shell's side is guarded by the lock (and the
+// atomics) of its loop link in shell.cc.
+
 /// Makes the running event loop draw a frame soon. Any thread; does nothing while no window runs.
 /// Requests made before that frame is drawn count as one.
 void request_repaint();
