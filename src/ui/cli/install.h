@@ -23,7 +23,9 @@ enum class Side { Client, Server };
 /// "skip" (no completion lines) or the first error.
 Result<bool> install(Command command);
 
-/// The installation task: resolves versions, then runs the installer. Yields "skip".
+/// The body of the installation task, reporting on `progress`: the command's versions resolved,
+/// then its installer run. On success "skip", true only when `server run` found the server
+/// installed already; on failure the first error of either.
 Result<bool> do_install(Command command, actions::ProgressSender progress);
 
 /// The requested game version among the installable ones, its intermediary version (plain, or
