@@ -1,8 +1,8 @@
 // Reads the remote services' JSON answers into records. Each record lists its fields once and one
 // generic reader walks the body for all of them, so a new record is a field list, not a parser.
 // A failure says what was wrong and where, with its line and column in the body ("missing field
-// `x` at line 1 column 9"): the text reaches the user as the error line, and a changed or broken
-// answer is then found in the service's document without a debugger.
+// `x` at line 1 column 9"): that text is all a user sees of a service's changed or broken answer,
+// and with it the place can be found in the document without a debugger.
 #pragma once
 
 #include <array>
