@@ -218,6 +218,14 @@ HttpError cancelled_error(const std::string& url) {
   return HttpError{HttpErrorKind::Cancelled, url, "the transfer was stopped because its task was cancelled"};
 }
 
+// What keeps a transfer from starting at all: `refuse`, or a task that was asked to stop before
+// it got here.
+std::optional<HttpError> refuse_to_start(const std::string& url) {
+  if (auto refused = refuse(url)) return refused;
+  if (runtime::current_stop_token().stop_requested()) return cancelled_error(url);
+  return std::nullopt;
+}
+
 std::shared_ptr<Transfer> new_transfer(const std::string& url, std::shared_ptr<Completion> completion) {
   auto transfer = std::make_shared<Transfer>();
   transfer->url = url;
@@ -235,6 +243,17 @@ void run_to_end(const std::shared_ptr<Transfer>& transfer) {
   detail::start_transfer(transfer);
   std::stop_callback cancel(stop, [transfer] { detail::cancel_transfers({transfer}); });
   transfer->completion->take();
+}
+
+// The reply of a transfer that got a whole body, moved out of it. Its URL is the one that
+// answered, after redirects; should curl not name it, the URL asked for stands in.
+Response take_response(Transfer& transfer) {
+  Response response;
+  response.status = transfer.status;
+  response.content_type = std::move(transfer.content_type);
+  response.url = transfer.effective_url.empty() ? transfer.url : std::move(transfer.effective_url);
+  response.body = std::move(transfer.body);
+  return response;
 }
 
 // The transfer's failure as the HTTP layer reports it, or nothing when it got a whole reply.
@@ -337,17 +356,11 @@ std::shared_ptr<Transfer> new_download(const std::string& url, const fs::path& p
 }  // namespace
 
 std::expected<Response, HttpError> Client::get(const std::string& url) const {
-  if (auto refused = refuse(url)) return std::unexpected(*refused);
-  if (runtime::current_stop_token().stop_requested()) return std::unexpected(cancelled_error(url));
+  if (auto refused = refuse_to_start(url)) return std::unexpected(*refused);
   auto transfer = new_transfer(url, std::make_shared<Completion>());
   run_to_end(transfer);
   if (auto failure = failure_of(*transfer)) return std::unexpected(*failure);
-  Response response;
-  response.status = transfer->status;
-  response.content_type = std::move(transfer->content_type);
-  response.url = transfer->effective_url.empty() ? url : std::move(transfer->effective_url);
-  response.body = std::move(transfer->body);
-  return response;
+  return take_response(*transfer);
 }
 
 const Client* ClientAccess::operator->() const {
@@ -356,8 +369,7 @@ const Client* ClientAccess::operator->() const {
 }
 
 Result<void> download_file(const std::string& url, const fs::path& path, const DownloadCheck& check) {
-  if (auto refused = refuse(url)) return std::unexpected(from_request_error(*refused));
-  if (runtime::current_stop_token().stop_requested()) return std::unexpected(from_request_error(cancelled_error(url)));
+  if (auto refused = refuse_to_start(url)) return std::unexpected(from_request_error(*refused));
   auto transfer = new_download(url, path, check, std::make_shared<Completion>());
   run_to_end(transfer);
   return conclude(*transfer);

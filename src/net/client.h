@@ -32,9 +32,11 @@ struct Response {
 /// kind Timeout. Safe for concurrent use.
 class Client {
  public:
-  /// A plain GET of `url` with the whole body read into memory. The status is not examined. A
-  /// body over 64 MiB fails (kind Body). A transfer made inside a task stops at once (kind
-  /// Cancelled) when the task's stop token is set.
+  /// A plain GET of `url`, blocking the calling thread until the body is read whole into memory.
+  /// On success, the reply whatever its status: judging it is the caller's. On failure, an
+  /// HttpError naming `url`: kind Builder when the URL does not parse or libcurl cannot be
+  /// loaded (nothing is sent then), Body for a body over 64 MiB, Cancelled at once when the
+  /// calling task's stop token is set, and the kind of the network's failure otherwise.
   std::expected<Response, HttpError> get(const std::string& url) const;
 };
 

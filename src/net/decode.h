@@ -1,6 +1,8 @@
-// Reads the remote services' JSON answers into records. Each record lists its fields once; one
-// generic reader does the rest and reports failures in the wording, with line and column, that
-// the services' users know from their other tools ("missing field `x` at line 1 column 9").
+// Reads the remote services' JSON answers into records. Each record lists its fields once and one
+// generic reader walks the body for all of them, so a new record is a field list, not a parser.
+// A failure says what was wrong and where, with its line and column in the body ("missing field
+// `x` at line 1 column 9"): that text is all a user sees of a service's changed or broken answer,
+// and with it the place can be found in the document without a debugger.
 #pragma once
 
 #include <array>
@@ -89,9 +91,13 @@ const ValueReader& i32_reader();
 const ValueReader& raw_json_reader();
 const ValueReader& utc_time_reader();
 
+/// The shared reader of T; one function for every type a record field may have.
 template <class T>
 const ValueReader& reader_for();
 
+// Each kind of reader is a base class whose logic lives once in decode.cc and a small template
+// that knows only the C++ type, so that a new record adds no decoding code to every file that
+// includes this one.
 class OptionalReaderBase : public ValueReader {
  public:
   std::string_view expected() const override { return inner().expected(); }

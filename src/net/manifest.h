@@ -127,18 +127,30 @@ std::string versions_url(std::optional<std::uint32_t> generation);
 /// Every URL that `fetch_launch_json` of the same arguments requests.
 std::vector<std::string> launch_json_urls(const MinecraftVersion& version, std::optional<std::uint32_t> generation);
 
+// Each fetch blocks the calling thread and goes through the thread's current set of requests
+// (net/requests.h) when there is one. On failure the error is the HTTP layer's diagnostic form
+// naming the URL, kind Decode for an answer that does not read as the record, unless the fetch
+// says otherwise.
+
 /// The version manifest of a generation, or the plain one without.
 Result<VersionManifest> fetch_versions(std::optional<std::uint32_t> generation);
 /// `name` + "-gen" + the generation; without one, the latest generation, asked anew each call.
 Result<std::string> vanilla_profile_name(std::string_view name, std::optional<std::uint32_t> generation);
 /// The version's launch JSON with its "id" set to the vanilla profile name: (name, compact JSON).
+/// The body is turned into text first by its byte-order mark or charset (decode_body_text).
+/// A body that could not be read whole fails with the translated
+/// "manifest.error.failed_to_deserialize", one that is no JSON with the reader's message and the
+/// quoted body, and a document that is no object with "manifest.error.fetching_launch_json".
 Result<std::pair<std::string, std::string>> fetch_launch_json(const MinecraftVersion& version,
                                                               std::optional<std::uint32_t> generation);
 /// The version's details document.
 Result<VersionDetails> fetch_version_details(const MinecraftVersion& version);
-/// The version's download entry for `side`.
+/// The version's download entry for `side`; a document without one fails with the translated
+/// "manifest.error.no_download_for_version".
 Result<VersionDownload> fetch_version_download(const MinecraftVersion& version, DownloadSide side);
-/// The URL (possibly empty) and version of the version's LWJGL library.
+/// The URL (possibly empty) and version of the version's LWJGL library: the first library of its
+/// launch JSON whose coordinate names the artifact "lwjgl". None fails with the translated
+/// "manifest.error.no_lwjgl".
 Result<std::pair<std::string, std::string>> find_lwjgl_url_version(const MinecraftVersion& version);
 
 }  // namespace zalveth::net::manifest

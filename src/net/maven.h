@@ -31,7 +31,8 @@ std::string latest_release_url(std::string_view artifact);
 /// The latest release version of `artifact` (appended to the URL as given, unescaped).
 Result<MavenVersion> get_latest_version(std::string_view artifact);
 
-/// Downloads the latest release file of `artifact` to `path`; it must be a jar (a zip archive).
+/// Downloads the latest release file of `artifact` to `path` as download_file does, checked as a
+/// jar: a file that is no zip archive fails (kind Body) and leaves `path` as it was.
 Result<void> download_latest_release(std::string_view artifact, const std::filesystem::path& path);
 
 }  // namespace zalveth::net::maven

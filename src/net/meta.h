@@ -111,6 +111,11 @@ std::vector<std::string> launch_json_urls(const IntermediaryVersion& intermediar
                                           const LoaderVersion& loader_version,
                                           std::optional<std::uint32_t> generation, bool server);
 
+// Each fetch blocks the calling thread and goes through the thread's current set of requests
+// (net/requests.h) when there is one. On failure the error is the HTTP layer's diagnostic form
+// naming the URL, kind Decode for an answer that does not read as the record, unless the fetch
+// says otherwise.
+
 /// The latest and stable generations of the intermediary mappings.
 Result<IntermediaryGenerations> fetch_intermediary_generations();
 /// The intermediary versions of a generation (the service's default without one); a version
@@ -125,7 +130,8 @@ Result<std::vector<LoaderVersion>> fetch_loader_versions_type(std::optional<std:
 /// The loader's client profile JSON (or, with `server`, its server launch JSON), prepared for
 /// the installers: "inheritsFrom" names the vanilla profile, the loader makers' intermediary
 /// libraries point at ours, and the intermediary version's extra libraries are appended.
-/// Returns the document's "id" as fetched and the edited document.
+/// Returns the document's "id" as fetched and the edited document. A document without a text
+/// "id" fails with the translated "meta.error.launch_json_no_id".
 Result<std::pair<std::string, nlohmann::ordered_json>> fetch_launch_json(const IntermediaryVersion& intermediary,
                                                                          LoaderType type,
                                                                          const LoaderVersion& loader_version,

@@ -19,8 +19,9 @@ struct SystemFontList {
   std::map<std::string, std::vector<std::string>> fonts;
 };
 
-/// Decodes the list's "linux" member, which must be there exactly once; the other platforms'
-/// members are skipped.
+/// Decodes the list's "linux" member; the other platforms' members are skipped. A document
+/// without that member, with it twice, or with it not a map of lists of names fails with a JSON
+/// error.
 Result<SystemFontList> decode_font_list(std::string_view json);
 
 /// A font file's bytes, read whole into memory that the ImGui atlas can take over, so that a

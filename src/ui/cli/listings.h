@@ -20,7 +20,7 @@ struct MinecraftInformation {
 };
 
 /// The manifest's versions that have an intermediary version under their id, or their id with
-/// "-client" or "-server".
+/// "-client" or "-server". Either fetch failing fails the whole, with its error.
 Result<MinecraftInformation> get_minecraft_information(std::optional<std::uint32_t> generation);
 
 // Each listing prints only once everything it shows was fetched; success means "skip" (no

@@ -17,59 +17,66 @@ namespace {
 constexpr std::uint64_t EASTER_EGG_THRESHOLD = static_cast<std::uint64_t>(0.001 * 18446744073709551616.0);
 static_assert(EASTER_EGG_THRESHOLD == 18446744073709552ull);
 
+// The lists the window offers, fetched once at start.
+struct VersionLists {
+  std::vector<net::manifest::MinecraftVersion> minecraft_versions;
+  net::meta::IntermediaryVersionMap intermediary_versions;
+  std::vector<std::string> intermediary_names;
+  net::meta::LoaderVersionMap loader_versions;
+};
+
+// Each list is fetched once, one after the other; a failed fetch leaves its list empty. Without a
+// game version there is nothing to install, so that alone fails.
+Result<VersionLists> load_version_lists() {
+  gui_logger().info("Loading versions...");
+  VersionLists lists;
+  if (auto manifest = net::manifest::fetch_versions(std::nullopt)) {
+    lists.minecraft_versions = std::move(manifest->versions);
+  }
+  if (auto intermediaries = net::meta::fetch_intermediary_versions(std::nullopt)) {
+    for (auto& [name, version] : *intermediaries) {
+      lists.intermediary_names.push_back(name);
+      lists.intermediary_versions.emplace(name, std::move(version));
+    }
+  }
+  if (lists.minecraft_versions.empty()) {
+    return std::unexpected(from_message(i18n::translate("gui.error.no_available_minecraft_versions")));
+  }
+  gui_logger().info("Loaded {} Minecraft versions", lists.minecraft_versions.size());
+  gui_logger().info("Loaded {} Intermediary versions", lists.intermediary_names.size());
+
+  if (auto loaders = net::meta::fetch_loader_versions(std::nullopt)) lists.loader_versions = std::move(*loaders);
+  gui_logger().info("Loaded versions for {} loaders", lists.loader_versions.size());
+  return lists;
+}
+
+// The service's first Fabric version, stable or not: the loader row keeps it until the type or
+// the betas switch changes.
+std::string first_fabric_version(const net::meta::LoaderVersionMap& loader_versions) {
+  auto fabric = loader_versions.find(net::meta::LoaderType::Fabric);
+  if (fabric == loader_versions.end() || fabric->second.empty()) return {};
+  return fabric->second.front().version;
+}
+
 }  // namespace
 
 Result<App> App::create(std::shared_ptr<Desktop> desktop) {
-  gui_logger().info("Loading versions...");
-
-  // Each list is fetched once, one after the other; a failed fetch leaves its list empty.
-  std::vector<net::manifest::MinecraftVersion> minecraft_versions;
-  if (auto manifest = net::manifest::fetch_versions(std::nullopt)) {
-    minecraft_versions = std::move(manifest->versions);
-  }
-  net::meta::IntermediaryVersionMap intermediary_versions;
-  std::vector<std::string> intermediary_names;
-  if (auto intermediaries = net::meta::fetch_intermediary_versions(std::nullopt)) {
-    for (auto& [name, version] : *intermediaries) {
-      intermediary_names.push_back(name);
-      intermediary_versions.emplace(name, std::move(version));
-    }
-  }
-  if (minecraft_versions.empty()) {
-    return std::unexpected(from_message(i18n::translate("gui.error.no_available_minecraft_versions")));
-  }
-  gui_logger().info("Loaded {} Minecraft versions", minecraft_versions.size());
-  gui_logger().info("Loaded {} Intermediary versions", intermediary_names.size());
-
-  net::meta::LoaderVersionMap loader_versions;
-  if (auto loaders = net::meta::fetch_loader_versions(std::nullopt)) loader_versions = std::move(*loaders);
-  gui_logger().info("Loaded versions for {} loaders", loader_versions.size());
-
-  std::string client_dir = ui::dot_minecraft_location();
-  std::string mmc_dir = ui::current_location();
-  std::string server_dir = ui::server_location();
-
+  auto lists = load_version_lists();
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  std::string selected_loader_version = first_fabric_version(lists->loader_versions);
   auto [pick_sender, pick_receiver] = runtime::channel<PickMessage>();
-
-  // The service's first Fabric version, stable or not: the loader row keeps it until the type or
-  // the betas switch changes.
-  std::string selected_loader_version;
-  if (auto fabric = loader_versions.find(net::meta::LoaderType::Fabric);
-      fabric != loader_versions.end() && !fabric->second.empty()) {
-    selected_loader_version = fabric->second.front().version;
-  }
 
   App app{
       .version_input = {},
-      .minecraft_versions = std::move(minecraft_versions),
-      .intermediary_versions = std::move(intermediary_versions),
-      .intermediary_names = std::move(intermediary_names),
+      .minecraft_versions = std::move(lists->minecraft_versions),
+      .intermediary_versions = std::move(lists->intermediary_versions),
+      .intermediary_names = std::move(lists->intermediary_names),
       .displayed_versions = {},
       .selected_loader_version = std::move(selected_loader_version),
-      .loader_versions = std::move(loader_versions),
-      .client_dir = std::move(client_dir),
-      .mmc_dir = std::move(mmc_dir),
-      .server_dir = std::move(server_dir),
+      .loader_versions = std::move(lists->loader_versions),
+      .client_dir = ui::dot_minecraft_location(),
+      .mmc_dir = ui::current_location(),
+      .server_dir = ui::server_location(),
       .installation = std::nullopt,
       .pick_sender = std::move(pick_sender),
       .pick_receiver = std::move(pick_receiver),

@@ -21,8 +21,8 @@
 
 namespace zalveth::ui::gui {
 
-/// The kind of installation chosen in the window. The values are fixed: a folder pick carries
-/// one as its target. The window shows the buttons as Client, Mmc, Server.
+/// The kind of installation chosen in the window; a folder pick names the one whose directory it
+/// fills. The window shows the buttons as Client, Mmc, Server.
 enum class InstallMode : std::uint8_t { Client = 0, Server = 1, Mmc = 2 };
 
 /// The side of the game whose intermediary mappings an installation uses.
@@ -92,7 +92,9 @@ struct App {
   /// The window's contacts with the outside; shared with the tasks the window starts.
   std::shared_ptr<Desktop> desktop;
 
-  /// Fetches the three lists and builds the initial state.
+  /// Fetches the game, intermediary and loader versions and builds the form's starting state from
+  /// them. A list whose fetch failed is empty; only a start without any game version fails, with
+  /// the translated "gui.error.no_available_minecraft_versions".
   static Result<App> create(std::shared_ptr<Desktop> desktop);
 
   /// The directory field of `mode`: `client_dir`, `server_dir` or `mmc_dir`.

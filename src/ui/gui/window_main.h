@@ -42,9 +42,11 @@ struct WindowRoad {
 /// The window options: title "Zalveth Installer <VERSION>", 630 x 490, not resizable, the icon.
 WindowOptions window_options();
 
-/// The window road: adopts the operating system's locale, builds the `App` (on failure: logs,
-/// shows the start-up error dialog, waits for it, succeeds), runs the window, and turns a window
-/// failure into an `InstallerError` that is logged, shown and waited for before it is returned.
+/// The window road, on the main thread. The operating system's locale, when it names one, is the
+/// active locale from here on. On success the window has been closed, or there was nothing to
+/// offer (no game version could be fetched): that error has been logged and shown in the start-up
+/// dialog, and the call returns once the user has closed it. On failure the window could not run:
+/// the error has been logged and shown the same way, so the caller only goes on to its fallback.
 Result<void> run_window_road(const WindowRoad& road);
 
 }  // namespace zalveth::ui::gui
