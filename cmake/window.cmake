@@ -6,19 +6,14 @@
 # zalveth_window_module   build/zalveth-window.so: the entry point plus zalveth_window whole; its core
 #                         symbols resolve against the running executable (ENABLE_EXPORTS there)
 # zalveth_window_tests    frame tests and the platform layer's tests, without a display
+#                         (with ZALVETH_BUILD_TESTS)
+# The source lists are in cmake/sources.cmake.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
-
-file(GLOB_RECURSE ZALVETH_WINDOW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cc)
-list(FILTER ZALVETH_WINDOW_SOURCES INCLUDE REGEX "${ZALVETH_WINDOW_SOURCE_REGEX}")
-list(REMOVE_ITEM ZALVETH_WINDOW_SOURCES ${ZALVETH_WINDOW_LOADER} ${ZALVETH_WINDOW_ENTRY})
-set(ZALVETH_WINDOW_TESTS ${ZALVETH_WINDOW_SOURCES})
-list(FILTER ZALVETH_WINDOW_TESTS INCLUDE REGEX "_test\\.cc$")
-list(FILTER ZALVETH_WINDOW_SOURCES EXCLUDE REGEX "_test\\.cc$")
 
 add_library(zalveth_window STATIC ${ZALVETH_WINDOW_SOURCES})
 set_target_properties(zalveth_window PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -35,14 +30,15 @@ target_compile_options(zalveth_window_module PRIVATE ${ZALVETH_WARNINGS})
 target_link_libraries(zalveth_window_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zalveth_window>"
   zalveth-installer)
 
-# The window's test support needs ImGui, so it builds apart from zalveth_testing.
-add_library(zalveth_window_testing STATIC
-  ${CMAKE_SOURCE_DIR}/tests/support/fake_desktop.cc ${CMAKE_SOURCE_DIR}/tests/support/frame_harness.cc)
-target_compile_options(zalveth_window_testing PRIVATE ${ZALVETH_WARNINGS})
-target_link_libraries(zalveth_window_testing PUBLIC zalveth_window zalveth_testing GTest::gmock)
+if(ZALVETH_BUILD_TESTS)
+  # The window's test support needs ImGui, so it builds apart from zalveth_testing.
+  add_library(zalveth_window_testing STATIC ${ZALVETH_WINDOW_TESTING_SOURCES})
+  target_compile_options(zalveth_window_testing PRIVATE ${ZALVETH_WARNINGS})
+  target_link_libraries(zalveth_window_testing PUBLIC zalveth_window zalveth_testing GTest::gmock)
 
-add_executable(zalveth_window_tests ${ZALVETH_WINDOW_TESTS})
-target_compile_options(zalveth_window_tests PRIVATE ${ZALVETH_WARNINGS})
-target_link_libraries(zalveth_window_tests PRIVATE zalveth_window_testing zalveth_core GTest::gtest_main)
-add_dependencies(zalveth_window_tests zalveth-mirror)
-gtest_discover_tests(zalveth_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  add_executable(zalveth_window_tests ${ZALVETH_WINDOW_TESTS})
+  target_compile_options(zalveth_window_tests PRIVATE ${ZALVETH_WARNINGS})
+  target_link_libraries(zalveth_window_tests PRIVATE zalveth_window_testing zalveth_core GTest::gtest_main)
+  add_dependencies(zalveth_window_tests zalveth-mirror)
+  gtest_discover_tests(zalveth_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endif()

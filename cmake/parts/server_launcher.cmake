@@ -4,7 +4,9 @@ add_executable(zalveth-pack-jar ${CMAKE_SOURCE_DIR}/tools/pack_jar.cc)
 target_compile_options(zalveth-pack-jar PRIVATE ${ZALVETH_WARNINGS})
 target_link_libraries(zalveth-pack-jar PRIVATE PkgConfig::LIBZIP)
 
-file(GLOB_RECURSE ZALVETH_LAUNCHER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/launcher/src/*.java)
+# Named, not globbed, so that an editor's lock or backup file never reaches javac.
+set(ZALVETH_LAUNCHER_SOURCES
+  ${CMAKE_SOURCE_DIR}/launcher/src/net/zalvethmc/server_launcher/ServerLauncher.java)
 set(ZALVETH_LAUNCHER_DIR ${CMAKE_BINARY_DIR}/server_launcher)
 set(ZALVETH_LAUNCHER_JAR ${ZALVETH_LAUNCHER_DIR}/server_launcher.jar)
 add_custom_command(
