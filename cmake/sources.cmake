@@ -21,6 +21,8 @@ set(ZALVETH_CORE_SOURCES
   src/fd_io.cc
   src/settings.cc
   src/sha1.cc
+  src/temporary_name.cc
+  src/text.cc
   src/utf8.cc
   src/zip_library.cc
 
@@ -59,6 +61,7 @@ set(ZALVETH_CORE_SOURCES
   src/platform/tool.cc
 
   src/runtime/runtime.cc
+  src/runtime/task.cc
 
   src/ui/locations.cc
 
@@ -74,7 +77,10 @@ set(ZALVETH_CORE_SOURCES
 set(ZALVETH_UNIT_TESTS
   src/base64_test.cc
   src/error_test.cc
+  src/fd_io_test.cc
   src/sha1_test.cc
+  src/temporary_name_test.cc
+  src/text_test.cc
   src/utf8_test.cc
   src/zip_library_test.cc
 
@@ -98,7 +104,10 @@ set(ZALVETH_UNIT_TESTS
   src/platform/clipboard_test.cc
   src/platform/locale_test.cc
 
+  src/runtime/channel_test.cc
+  src/runtime/join_set_test.cc
   src/runtime/runtime_test.cc
+  src/runtime/task_test.cc
 
   src/ui/locations_test.cc
 
@@ -192,4 +201,21 @@ set(ZALVETH_MIRROR_SOURCES
 foreach(group CORE_SOURCES UNIT_TESTS WINDOW_SOURCES WINDOW_ENTRY WINDOW_TESTS TESTING_SOURCES
               WINDOW_TESTING_SOURCES E2E_TESTS MIRROR_SOURCES)
   list(TRANSFORM ZALVETH_${group} PREPEND ${CMAKE_SOURCE_DIR}/)
+endforeach()
+
+# A source left out of every list would never be compiled, and a test left out would never run:
+# every .cc under src/ and tests/ with a plain name (letters, digits, '_') must be in a list above
+# or be a single-file program named where it is defined. Editors' lock and backup files do not
+# have plain names, so they stay out of this check as they stay out of the build.
+file(GLOB_RECURSE ZALVETH_FOUND_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/*.cc ${CMAKE_SOURCE_DIR}/tests/*.cc)
+list(FILTER ZALVETH_FOUND_SOURCES INCLUDE REGEX "(^|/)[a-z0-9_]+\\.cc$")
+set(ZALVETH_LISTED_SOURCES ${ZALVETH_CORE_SOURCES} ${ZALVETH_UNIT_TESTS} ${ZALVETH_WINDOW_SOURCES}
+  ${ZALVETH_WINDOW_ENTRY} ${ZALVETH_WINDOW_TESTS} ${ZALVETH_TESTING_SOURCES}
+  ${ZALVETH_WINDOW_TESTING_SOURCES} ${ZALVETH_E2E_TESTS} ${ZALVETH_MIRROR_SOURCES})
+foreach(found ${ZALVETH_FOUND_SOURCES})
+  if(NOT found IN_LIST ZALVETH_LISTED_SOURCES AND NOT found MATCHES "/tests/fixtures/")
+    file(RELATIVE_PATH found ${CMAKE_SOURCE_DIR} ${found})
+    message(FATAL_ERROR "${found} is in no source list of cmake/sources.cmake: add it to its group")
+  endif()
 endforeach()
