@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "utf8.h"
+
 namespace zalveth {
 
 namespace {
 
 // "\u{1b}": a control character as the messages show it.
-void append_escaped(std::string& out, unsigned code) {
+void append_escaped(std::string& out, char32_t code) {
   static const char* hex = "0123456789abcdef";
   out += "\\u{";
   if (code >= 0x10) out += hex[code >> 4];
@@ -15,47 +17,60 @@ void append_escaped(std::string& out, unsigned code) {
   out += "}";
 }
 
-// Quotes a text the way a debug view of a record shows it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string quoted(const std::string& text) {
+// Appends the character at `at`, one that does not begin with an ASCII byte, and moves `at` past
+// it: a C1 control (U+0080 to U+009F, which terminals obey too) escaped where `escape_c1` asks,
+// anything else, ill-formed bytes among it, as it is.
+void append_beyond_ascii(std::string& out, std::string_view text, std::size_t& at, bool escape_c1) {
+  const std::size_t start = at;
+  CodePoint point = next_code_point(text, at);
+  if (escape_c1 && point.valid && point.value <= 0x9f) {
+    append_escaped(out, point.value);
+  } else {
+    out.append(text.substr(start, at - start));
+  }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text, QuoteStyle style) {
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          append_escaped(out, c);
-        } else {
-          out += static_cast<char>(c);
-        }
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x80) {
+      append_beyond_ascii(out, text, at, style.c1_controls);
+      continue;
+    }
+    ++at;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (style.short_escapes && (c == '\n' || c == '\r' || c == '\t')) {
+      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+    } else if (style.short_nul && c == '\0') {
+      out += "\\0";
+    } else if (c < 0x20 || c == 0x7f) {
+      append_escaped(out, c);
+    } else {
+      out += static_cast<char>(c);
     }
   }
   return out + "\"";
 }
 
-}  // namespace
-
 std::string quoted_body(std::string_view body) {
   std::string_view shown = body.substr(0, QUOTED_BODY_LIMIT);
   // A cut inside a character would leave half of it; continuation bytes go with it.
-  if (shown.size() < body.size()) {
-    while (!shown.empty() && (static_cast<unsigned char>(body[shown.size()]) & 0xc0) == 0x80) {
-      shown.remove_suffix(1);
-    }
-  }
+  if (shown.size() < body.size()) shown = shown.substr(0, utf8_character_start(body, shown.size()));
   std::string out;
   out.reserve(shown.size() + 64);
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    auto c = static_cast<unsigned char>(shown[i]);
-    // U+0080 to U+009F (C2 80 to C2 9F) are the 8-bit controls, which terminals obey too.
-    if (c == 0xc2 && i + 1 < shown.size() && static_cast<unsigned char>(shown[i + 1]) <= 0x9f &&
-        static_cast<unsigned char>(shown[i + 1]) >= 0x80) {
-      append_escaped(out, static_cast<unsigned char>(shown[++i]));
-    } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+  for (std::size_t at = 0; at < shown.size();) {
+    const auto c = static_cast<unsigned char>(shown[at]);
+    if (c >= 0x80) {
+      append_beyond_ascii(out, shown, at, true);
+      continue;
+    }
+    ++at;
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
       append_escaped(out, c);
     } else {
       out += static_cast<char>(c);
@@ -86,8 +101,8 @@ const char* to_string(HttpErrorKind kind) {
 std::string HttpError::diagnostic() const {
   std::string out = "HttpError { kind: ";
   out += to_string(kind);
-  if (url) out += ", url: " + quoted(*url);
-  if (source) out += ", source: " + quoted(*source);
+  if (url) out += ", url: " + quoted(*url, DIAGNOSTIC_QUOTES);
+  if (source) out += ", source: " + quoted(*source, DIAGNOSTIC_QUOTES);
   return out + " }";
 }
 

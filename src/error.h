@@ -43,6 +43,25 @@ struct HttpError {
 
 const char* to_string(HttpErrorKind kind);
 
+/// How `quoted` writes the characters it escapes. Every form escapes `"`, `\`, the C0 controls and
+/// DEL; each message that quotes a text has kept its own form since it was first written.
+struct QuoteStyle {
+  bool short_escapes;  // "\t", "\n", "\r" rather than "\u{9}", "\u{a}", "\u{d}"
+  bool short_nul;      // "\0" rather than "\u{0}"
+  bool c1_controls;    // U+0080 to U+009F escaped too, as "\u{85}"
+};
+/// The debug form of a string that the JSON decoding messages quote values in.
+inline constexpr QuoteStyle DEBUG_QUOTES{true, true, true};
+/// The form of the texts in HttpError's diagnostic form.
+inline constexpr QuoteStyle DIAGNOSTIC_QUOTES{true, false, false};
+/// Every control as its code: for remote data quoted inside a sentence.
+inline constexpr QuoteStyle CODE_QUOTES{false, false, false};
+
+/// `text` in double quotes with the characters `style` names escaped, so that a NUL, a line
+/// break or a terminal's control sequence in it cannot garble the message. Other bytes, ill-formed
+/// UTF-8 among them, stay as they are.
+std::string quoted(std::string_view text, QuoteStyle style);
+
 /// How much of a reply body an error message quotes.
 inline constexpr std::size_t QUOTED_BODY_LIMIT = 4096;
 
