@@ -16,6 +16,7 @@
 
 #include "actions/files.h"
 #include "actions/jar.h"
+#include "text.h"
 #include "utf8.h"
 #include "zip_library.h"
 #include "actions/zip_read.h"
@@ -88,12 +89,6 @@ InstallerError outside_error(const fs::path& path, const fs::path& base) {
   return from_message(path.string() + " is not inside " + base.string());
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 InstallerError archive_error(zip_t* archive, std::string_view entry) {
   return from_archive_error(std::string(zip_strerror(archive)) + ": " + std::string(entry));
 }
@@ -154,21 +149,19 @@ Result<std::string> read_builtin_manifest(zip_t* launcher) {
 }
 
 Result<std::string> build_manifest(std::string manifest, const fs::path& server_dir,
-                                   std::span<const fs::path> downloaded_jars, std::string_view game_version_id) {
+                                   std::span<const fs::path> downloaded_jars,
+                                   std::string_view game_version_id) {
   // Drops the empty line that closes the built-in main section, so the new attributes join it.
-  replace_all(manifest, "\n\r\n", "\n");
+  manifest = replace_all(manifest, "\n\r\n", "\n");
 
   std::string class_path = "Class-Path: ";
   for (const fs::path& jar : downloaded_jars) {
     std::optional<fs::path> relative = strip_prefix(jar, server_dir);
     if (!relative) return std::unexpected(outside_error(jar, server_dir));
-    std::string text = relative->string();
+    const std::string text = relative->string();
     // A manifest is UTF-8 text; a jar whose name cannot be written there stays off the class path.
     if (!is_valid_utf8(text)) continue;
-    for (char& c : text) {
-      if (c == '\\') c = '/';
-    }
-    class_path.append(text).append(" ");
+    class_path.append(replace_all(text, "\\", "/")).append(" ");
   }
   manifest += wrap_manifest_line(trim_end_unicode_whitespace(class_path));
   manifest += "\r\n";
@@ -240,7 +233,8 @@ Result<void> write_archive(const fs::path& building, zip_t* launcher, std::span<
 // An empty directory in the jar's place goes, as it always has; a full one stays and says so.
 Result<void> rename_over(const fs::path& building, const fs::path& jar_path) {
   if (::rename(building.c_str(), jar_path.c_str()) == 0) return {};
-  if (errno != EISDIR || ::rmdir(jar_path.c_str()) != 0 || ::rename(building.c_str(), jar_path.c_str()) != 0) {
+  if (errno != EISDIR || ::rmdir(jar_path.c_str()) != 0 ||
+      ::rename(building.c_str(), jar_path.c_str()) != 0) {
     return std::unexpected(from_io_errno(errno));
   }
   return {};
@@ -252,9 +246,9 @@ Result<void> rename_over(const fs::path& building, const fs::path& jar_path) {
 // file here makes a directory that refuses it fail with the system's reason.
 Result<void> write_jar(const fs::path& jar_path, zip_t* launcher, std::span<const NewEntry> entries) {
   const fs::path building = temporary_sibling_name(jar_path);
-  int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  ::close(fd);
+  UniqueFd created(::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created) return std::unexpected(from_io_errno(errno));
+  created.reset();
   Result<void> written = write_archive(building, launcher, entries);
   if (written) written = rename_over(building, jar_path);
   if (!written) ::unlink(building.c_str());

@@ -45,6 +45,16 @@ Json without_asm(const Json& libraries) {
 
 }  // namespace
 
+std::string lwjgl_major(std::string_view lwjgl_version) {
+  std::size_t end = 0;
+  next_code_point(lwjgl_version, end);
+  return std::string(lwjgl_version.substr(0, end));
+}
+
+std::string_view lwjgl_uid(std::string_view lwjgl_version) {
+  return lwjgl_major(lwjgl_version) == "3" ? "org.lwjgl3" : "org.lwjgl";
+}
+
 Result<std::string> build_mmc_launch_json(std::string_view version_id, std::string_view launch_json_text,
                                           std::string_view lwjgl_version,
                                           const nlohmann::ordered_json& loader_launch_json) {
@@ -106,7 +116,7 @@ Result<std::string> build_mmc_launch_json(std::string_view version_id, std::stri
   patch["releaseTime"] = copy_or_null(launch, "releaseTime");
   Json requirement = Json::object();
   requirement["suggests"] = std::string(lwjgl_version);
-  requirement["uid"] = lwjgl_version.front() == '3' ? "org.lwjgl3" : "org.lwjgl";
+  requirement["uid"] = lwjgl_uid(lwjgl_version);
   patch["requires"] = Json::array({std::move(requirement)});
   patch["type"] = copy_or_null(launch, "type");
   patch["uid"] = "net.minecraft";

@@ -14,6 +14,14 @@
 
 namespace zalveth::actions::mmc_pack {
 
+/// The first character of `lwjgl_version` (not empty): the major version the launcher names the
+/// LWJGL component after, "LWJGL " and this.
+std::string lwjgl_major(std::string_view lwjgl_version);
+
+/// The launcher's uid of the LWJGL component of `lwjgl_version` (not empty): "org.lwjgl3" for
+/// LWJGL 3, "org.lwjgl" for every other major version.
+std::string_view lwjgl_uid(std::string_view lwjgl_version);
+
 /// Builds the patch text (two-space pretty JSON, no final newline) for the game version
 /// `version_id` from its fetched launch JSON text. Only "arguments"."jvm" of the loader's launch
 /// JSON is read. Fails, first failure first: the text is not JSON; it has no "downloads"."client"

@@ -65,6 +65,13 @@ ordered_json new_profile(const std::string& name, std::string_view loader_id) {
 
 }  // namespace
 
+Result<std::uint32_t> profile_generation(std::optional<std::uint32_t> generation) {
+  if (generation) return *generation;
+  auto generations = net::meta::fetch_intermediary_generations();
+  if (!generations) return std::unexpected(std::move(generations.error()));
+  return generations->stable_intermediary_generation;
+}
+
 std::string profile_name(std::uint32_t generation, net::meta::LoaderType loader_type,
                          std::string_view game_version) {
   return "Zalveth Gen" + std::to_string(generation) + " " +

@@ -87,14 +87,16 @@ Result<void> fetch_server_jar(const net::manifest::MinecraftVersion& game_versio
 std::optional<net::PendingDownload> start_requests(net::Requests& requests, const fs::path& dir,
                                                    const net::manifest::MinecraftVersion& game_version,
                                                    const net::meta::IntermediaryVersion& intermediary,
-                                                   LoaderType loader, const net::meta::LoaderVersion& loader_version,
+                                                   LoaderType loader,
+                                                   const net::meta::LoaderVersion& loader_version,
                                                    std::optional<std::uint32_t> generation,
                                                    bool download_server_jar) {
   requests.start(net::meta::launch_json_urls(intermediary, loader, loader_version, generation, true));
   requests.start(net::maven::latest_version_url("kuvet"));
   if (!download_server_jar) return std::nullopt;
-  return requests.download_early(
-      dir, "server.jar", [game_version](const fs::path& file) { return fetch_server_jar(game_version, file); });
+  return requests.download_early(dir, "server.jar", [game_version](const fs::path& file) {
+    return fetch_server_jar(game_version, file);
+  });
 }
 
 const std::string* string_at(const ordered_json& object, std::string_view key) {
@@ -152,7 +154,7 @@ void add_library_download(net::DownloadSet& downloads, const fs::path& libraries
 
 // The libraries of the launch JSON, each downloading as soon as its entry has passed its checks.
 struct LibraryDownloads {
-  std::size_t count = 0;                     // the entries of "libraries"
+  std::size_t count = 0;                      // the entries of "libraries"
   std::optional<std::string> loader_library;  // the Fabric loader's coordinate, when listed
 };
 
@@ -177,11 +179,9 @@ Result<LibraryDownloads> start_library_downloads(net::DownloadSet& downloads, co
 // The version becomes part of the jar's file name.
 Result<void> check_kuvet_version(const std::string& version) {
   if (version.find('/') == std::string::npos && version.find('\0') == std::string::npos) return {};
-  std::string shown = to_utf8_lossy(version);
-  for (std::size_t at = shown.find('\0'); at != std::string::npos; at = shown.find('\0', at)) {
-    shown.replace(at, 1, "\\0");
-  }
-  return std::unexpected(from_message("The latest Kuvet version \"" + shown + "\" cannot be part of a file name"));
+  return std::unexpected(from_message("The latest Kuvet version " +
+                                      quoted(to_utf8_lossy(version), CODE_QUOTES) +
+                                      " cannot be part of a file name"));
 }
 
 // Returns the path the Kuvet jar is downloading to.
@@ -241,8 +241,8 @@ Result<void> install_path(const fs::path& server_dir, const net::manifest::Minec
   Result<fs::path> canonical = create_canonical_directory(server_dir);
   if (!canonical) return std::unexpected(canonical.error());
   const fs::path& dir = *canonical;
-  report_installation(progress, 0.1f, "server.info.starting_installation", game_version, loader, loader_version,
-                      dir);
+  report_installation(progress, 0.1f, "server.info.starting_installation", game_version, loader,
+                      loader_version, dir);
   if (auto removed = remove_loader_caches(dir); !removed) return removed;
 
   net::Requests requests;

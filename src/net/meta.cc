@@ -69,7 +69,8 @@ std::string launch_json_url(const IntermediaryVersion& intermediary, LoaderType 
                             bool server) {
   std::string path = generation ? (server ? "/v3/versions/{}/{}/{}/{}/server/json"
                                           : "/v3/versions/{}/{}/{}/{}/profile/json")
-                                : (server ? "/v3/versions/{}/{}/{}/server/json" : "/v3/versions/{}/{}/{}/profile/json");
+                                : (server ? "/v3/versions/{}/{}/{}/server/json"
+                                          : "/v3/versions/{}/{}/{}/profile/json");
   if (generation) path = fill_first(path, "gen" + std::to_string(*generation));
   path = fill_first(path, loader_path_word(type));
   path = fill_first(path, intermediary.version);
