@@ -1,12 +1,28 @@
 #include "settings.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
+#include "text.h"
 #include "utf8.h"
 
 namespace zalveth {
+
+namespace {
+
+const char* describe(NumberError error) {
+  switch (error) {
+    case NumberError::Empty:
+      return "cannot parse a number from an empty text";
+    case NumberError::TooLarge:
+      return "the number is too large";
+    case NumberError::InvalidDigit:
+      break;
+  }
+  return "invalid digit found in the text";
+}
+
+}  // namespace
 
 std::expected<std::optional<std::size_t>, std::string> positive_number_setting(const char* name) {
   const char* raw = std::getenv(name);
@@ -15,22 +31,13 @@ std::expected<std::optional<std::size_t>, std::string> positive_number_setting(c
   if (!is_valid_utf8(value)) {
     return std::unexpected(std::string(name) + " must be valid text: the value is not valid UTF-8");
   }
-  std::size_t number = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  std::string parse_error;
-  if (value.empty()) {
-    parse_error = "cannot parse a number from an empty text";
-  } else if (ec == std::errc::result_out_of_range) {
-    parse_error = "the number is too large";
-  } else if (ec != std::errc() || end != value.data() + value.size()) {
-    parse_error = "invalid digit found in the text";
+  auto number = parse_decimal<std::size_t>(value);
+  if (!number) {
+    return std::unexpected(std::string(name) + " must be a whole number: " + describe(number.error()) +
+                           " (value: \"" + std::string(value) + "\")");
   }
-  if (!parse_error.empty()) {
-    return std::unexpected(std::string(name) + " must be a whole number: " + parse_error + " (value: \"" +
-                           std::string(value) + "\")");
-  }
-  if (number == 0) return std::unexpected(std::string(name) + " cannot be set to 0");
-  return number;
+  if (*number == 0) return std::unexpected(std::string(name) + " cannot be set to 0");
+  return *number;
 }
 
 }  // namespace zalveth

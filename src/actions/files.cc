@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <optional>
 #include <system_error>
 
@@ -17,33 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names of temporary files must not collide between installer processes working in one
-// directory at once.
-std::string random_suffix() {
-  static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint8_t bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without randomness the exclusive creation below still refuses a clash; the process id
-    // keeps the names of two processes apart.
-    auto pid = static_cast<std::uint64_t>(::getpid());
-    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(pid >>= 4);
-  }
-  std::string suffix;
-  for (std::uint8_t byte : bytes) suffix += LETTERS[byte % (sizeof LETTERS - 1)];
-  return suffix;
-}
-
-fs::path sibling_candidate(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + "." + random_suffix());
-}
-
 // Opens a new file beside `target` for writing; 0666 lets the file-creation mask decide, as it
 // would for a file written in place.
-Result<std::pair<int, fs::path>> create_temporary_file(const fs::path& target) {
+Result<std::pair<UniqueFd, fs::path>> create_temporary_file(const fs::path& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = sibling_candidate(target);
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{fd, candidate};
+    fs::path candidate = temporary_sibling_name(target);
+    UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) return std::pair{std::move(fd), candidate};
     if (errno != EEXIST) return std::unexpected(from_io_errno(errno));
   }
   return std::unexpected(from_io_errno(EEXIST));
@@ -85,19 +63,18 @@ Result<std::string> read_fd(int fd) {
 }  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  auto bytes = read_fd(fd);
-  ::close(fd);
-  return bytes;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(from_io_errno(errno));
+  return read_fd(fd.get());
 }
 
 Result<LockedFile> LockedFile::open(const std::filesystem::path& path) {
   for (;;) {
     // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting for one.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(from_io_errno(errno));
-    LockedFile file(fd);
+    UniqueFd opened_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened_fd) return std::unexpected(from_io_errno(errno));
+    const int fd = opened_fd.get();
+    LockedFile file(std::move(opened_fd));
     struct stat opened;
     if (::fstat(fd, &opened) != 0) return std::unexpected(from_io_errno(errno));
     if (!S_ISREG(opened.st_mode)) return std::unexpected(from_io_errno(EINVAL));
@@ -113,11 +90,7 @@ Result<LockedFile> LockedFile::open(const std::filesystem::path& path) {
   }
 }
 
-LockedFile::~LockedFile() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-}
-
-Result<std::string> LockedFile::read() const { return read_fd(fd_); }
+Result<std::string> LockedFile::read() const { return read_fd(fd_.get()); }
 
 Result<void> replace_file_contents(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code error;
@@ -129,16 +102,16 @@ Result<void> replace_file_contents(const std::filesystem::path& path, std::strin
 
   auto created = create_temporary_file(target);
   if (!created) return std::unexpected(created.error());
-  auto [fd, temporary] = *created;
+  auto& [fd, temporary] = *created;
   auto filled = [&]() -> Result<void> {
     if (existing) {
-      if (auto taken = take_over_attributes(fd, *existing); !taken) return taken;
+      if (auto taken = take_over_attributes(fd.get(), *existing); !taken) return taken;
     }
-    if (auto written = write_all(fd, bytes); !written) return written;
-    if (::fsync(fd) != 0) return std::unexpected(from_io_errno(errno));
+    if (auto written = write_all(fd.get(), bytes); !written) return written;
+    if (::fsync(fd.get()) != 0) return std::unexpected(from_io_errno(errno));
     return {};
   }();
-  if (::close(fd) != 0 && filled) filled = std::unexpected(from_io_errno(errno));
+  if (auto closed = fd.close(); !closed && filled) filled = std::move(closed);
   if (filled && ::rename(temporary.c_str(), target.c_str()) != 0) {
     filled = std::unexpected(from_io_errno(errno));
   }
@@ -148,19 +121,11 @@ Result<void> replace_file_contents(const std::filesystem::path& path, std::strin
 
 Result<std::filesystem::path> create_temporary_sibling_directory(const std::filesystem::path& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = sibling_candidate(target);
+    fs::path candidate = temporary_sibling_name(target);
     if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
     if (errno != EEXIST) return std::unexpected(from_io_errno(errno));
   }
   return std::unexpected(from_io_errno(EEXIST));
-}
-
-std::filesystem::path temporary_sibling_name(const std::filesystem::path& target) {
-  while (true) {
-    fs::path candidate = sibling_candidate(target);
-    struct stat info;
-    if (::lstat(candidate.c_str(), &info) != 0) return candidate;
-  }
 }
 
 void remove_quietly(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 
 #include "error.h"
 #include "fd_io.h"
+#include "temporary_name.h"
 
 namespace zalveth::actions {
 
@@ -23,16 +24,15 @@ class LockedFile {
   /// Opens and locks `path`, waiting for the lock. Anything but a regular file (a FIFO, a
   /// device, a directory) is refused with EINVAL without waiting for anything.
   static Result<LockedFile> open(const std::filesystem::path& path);
-  LockedFile(LockedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LockedFile(LockedFile&& other) noexcept = default;
   LockedFile& operator=(LockedFile&&) = delete;
-  ~LockedFile();
 
   /// The whole content.
   Result<std::string> read() const;
 
  private:
-  explicit LockedFile(int fd) : fd_(fd) {}
-  int fd_;
+  explicit LockedFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;  // closing it releases the lock
 };
 
 /// Replaces the file's content with `bytes`, or creates it, through a new file in the same
@@ -47,10 +47,6 @@ Result<void> replace_file_contents(const std::filesystem::path& path, std::strin
 /// the target's name, with the permissions 0777 less the file-creation mask; a place to build
 /// the target in before it is renamed into place.
 Result<std::filesystem::path> create_temporary_sibling_directory(const std::filesystem::path& target);
-
-/// A free name beside `target` for a file built before it is renamed into place; nothing is
-/// created (the zip library makes the file at its finish).
-std::filesystem::path temporary_sibling_name(const std::filesystem::path& target);
 
 /// Removes `path` with everything in it, ignoring every failure: for leftovers of a failed step.
 void remove_quietly(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "text.h"
 #include "utf8.h"
 #include "actions/zip_read.h"
 #include "i18n/i18n.h"
@@ -10,35 +11,11 @@ namespace zalveth::actions::server {
 
 namespace {
 
-// A coordinate in double quotes, with control characters escaped so that a NUL or a line break
-// in remote data cannot garble the message.
-std::string quoted(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += "\\u{";
-      if (byte >= 0x10) out += HEX[byte >> 4];
-      out += HEX[byte & 0xf];
-      out += '}';
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 bool is_path_part(std::string_view part) {
   return part.find('/') == std::string_view::npos && part.find('\0') == std::string_view::npos;
 }
 
 bool is_dot_component(std::string_view part) { return part == "." || part == ".."; }
-
-bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -46,8 +23,8 @@ Result<std::string> split_artifact(std::string_view coordinate) {
   std::size_t first = coordinate.find(':');
   std::size_t second = first == std::string_view::npos ? first : coordinate.find(':', first + 1);
   if (second == std::string_view::npos) {
-    return std::unexpected(
-        from_message("Invalid Maven coordinate " + quoted(coordinate) + ": expected group:artifact:version"));
+    return std::unexpected(from_message("Invalid Maven coordinate " + quoted(coordinate, CODE_QUOTES) +
+                                        ": expected group:artifact:version"));
   }
   std::string_view group = coordinate.substr(0, first);
   std::string_view artifact = coordinate.substr(first + 1, second - first - 1);
@@ -56,7 +33,7 @@ Result<std::string> split_artifact(std::string_view coordinate) {
   // group that is empty or starts with "." would make the path begin with "/".
   if (!is_path_part(group) || !is_path_part(artifact) || !is_path_part(version) ||
       is_dot_component(artifact) || is_dot_component(version) || group.empty() || group.front() == '.') {
-    return std::unexpected(from_message("Maven coordinate " + quoted(coordinate) +
+    return std::unexpected(from_message("Maven coordinate " + quoted(coordinate, CODE_QUOTES) +
                                         " does not name a path inside the repository"));
   }
   std::string path(group);
@@ -72,12 +49,10 @@ std::string wrap_manifest_line(std::string_view line) {
   std::string out;
   out.reserve(line.size() + line.size() / 24);
   std::size_t count = 0;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    std::size_t end = i + 1;
-    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xc0) == 0x80) ++end;
-    out.append(line.substr(i, end - i));
-    i = end;
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t start = at;
+    next_code_point(line, at);
+    out.append(line.substr(start, at - start));
     if (++count == 72) {
       out += "\r\n ";
       count = 1;
@@ -103,10 +78,7 @@ Result<std::string> read_jar_manifest_attribute(const std::filesystem::path& jar
     std::size_t end = text.find('\n');
     std::string_view piece = text.substr(0, end);
     if (piece.starts_with(prefix)) {
-      std::string_view value = piece.substr(prefix.size());
-      while (!value.empty() && is_ascii_whitespace(value.front())) value.remove_prefix(1);
-      while (!value.empty() && is_ascii_whitespace(value.back())) value.remove_suffix(1);
-      return std::string(value);
+      return std::string(trim_ascii_whitespace(piece.substr(prefix.size())));
     }
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);

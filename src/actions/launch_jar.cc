@@ -16,6 +16,7 @@
 
 #include "actions/files.h"
 #include "actions/jar.h"
+#include "fd_io.h"
 #include "text.h"
 #include "utf8.h"
 #include "zip_library.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/files.h"
+#include "fd_io.h"
 #include "base64.h"
 #include "utf8.h"
 #include "assets.h"
@@ -40,9 +41,8 @@ std::string now_timestamp() {
 // The file is replaced by a new one, which the directory's permissions would allow even where
 // the file's own forbid writing; a file the user made read-only must stay as it is.
 Result<void> check_writable(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  ::close(fd);
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::unexpected(from_io_errno(errno));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "actions/writer.h"
 
 #include "actions/files.h"
+#include "fd_io.h"
 #include "zip_library.h"
 
 #include <fcntl.h>
@@ -58,10 +59,11 @@ InstallerError entry_error(::zip* archive, std::string_view name) {
 // instead of writing one.
 Result<void> write_empty_archive(const std::filesystem::path& path) {
   static constexpr char END_OF_CENTRAL_DIRECTORY[22] = {'P', 'K', 5, 6};
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  auto written = write_all(fd, std::string_view(END_OF_CENTRAL_DIRECTORY, sizeof END_OF_CENTRAL_DIRECTORY));
-  if (::close(fd) != 0 && written) return std::unexpected(from_io_errno(errno));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!fd) return std::unexpected(from_io_errno(errno));
+  auto written =
+      write_all(fd.get(), std::string_view(END_OF_CENTRAL_DIRECTORY, sizeof END_OF_CENTRAL_DIRECTORY));
+  if (auto closed = fd.close(); !closed && written) return closed;
   return written;
 }
 
@@ -70,10 +72,10 @@ Result<void> write_empty_archive(const std::filesystem::path& path) {
 Result<void> DirectoryWriter::write_file(std::string_view name, std::string_view bytes) {
   if (auto checked = check_name(name); !checked) return checked;
   std::filesystem::path target = base_ / std::filesystem::path(std::string(name));
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  auto written = write_all(fd, bytes);
-  if (::close(fd) != 0 && written) return std::unexpected(from_io_errno(errno));
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(from_io_errno(errno));
+  auto written = write_all(fd.get(), bytes);
+  if (auto closed = fd.close(); !closed && written) return closed;
   return written;
 }
 
@@ -93,9 +95,9 @@ Result<std::unique_ptr<ZipArchiveWriter>> ZipArchiveWriter::open(const std::file
   if (::stat(path.c_str(), &info) == 0 && ::unlink(path.c_str()) != 0) {
     return std::unexpected(from_io_errno(errno));
   }
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  ::close(fd);
+  UniqueFd created(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created) return std::unexpected(from_io_errno(errno));
+  created.reset();
 
   // The library reads an empty file as an empty archive and writes nothing before the finish.
   int code = 0;

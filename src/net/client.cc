@@ -5,7 +5,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "net/transfer_loop.h"
 #include "runtime/runtime.h"
 #include "settings.h"
+#include "text.h"
 #include "zip_library.h"
 
 namespace zalveth::net {
@@ -256,11 +256,6 @@ std::optional<HttpError> failure_of(const Transfer& transfer) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Why the file is no zip archive, or nothing when it opens as one.
 std::optional<std::string> zip_problem(const fs::path& path) {
   int code = 0;
@@ -281,7 +276,7 @@ std::optional<std::string> check_problem(const detail::FileSink& sink) {
   if (sink.expect_sha1) {
     Sha1 running = sink.sha1;
     std::string actual = running.hex_digest();
-    if (actual != lower(*sink.expect_sha1)) {
+    if (actual != ascii_lower(*sink.expect_sha1)) {
       return "the body's SHA-1 is " + actual + ", not the announced " + *sink.expect_sha1;
     }
   }
@@ -314,11 +309,10 @@ Result<void> conclude(Transfer& transfer) {
   if (sink.temporary.empty()) {
     // Small enough to have been held whole: the file is made only now.
     bool opened = detail::open_file_sink(sink);
-    if (sink.fd >= 0 && ::close(sink.fd) != 0 && opened) {
-      sink.io_error = from_io_errno(errno);
+    if (auto closed = sink.fd.close(); !closed && opened) {
+      sink.io_error = std::move(closed.error());
       opened = false;
     }
-    sink.fd = -1;
     if (!opened) return fail(*sink.io_error);
   }
   if (auto problem = check_problem(sink)) {
@@ -424,7 +418,7 @@ std::optional<Result<fs::path>> DownloadSet::next() {
 }
 
 std::optional<std::string> transfer_settings_error() {
-  for (const char* name : {"ZALVETH_CONNECT_TIMEOUT", "ZALVETH_STALL_TIMEOUT"}) {
+  for (const char* name : {detail::CONNECT_TIMEOUT_SETTING, detail::STALL_TIMEOUT_SETTING}) {
     if (auto value = positive_number_setting(name); !value) return value.error();
   }
   return std::nullopt;

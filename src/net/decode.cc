@@ -7,55 +7,14 @@
 #include <limits>
 #include <memory>
 
+#include "error.h"
+
 namespace zalveth::net::decode {
 
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Rust's debug form of a text, which the messages quote strings in.
-std::string debug_quoted(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default: {
-        unsigned code = c;
-        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
-          code = (static_cast<unsigned char>(text[++i]) & 0x3fu) | 0x80u;  // U+0080..U+009F
-        } else if (c >= 0x20 && c != 0x7f) {
-          out += static_cast<char>(c);
-          break;
-        }
-        out += "\\u{";
-        if (code >= 0x10) out += hex[code >> 4];
-        out += hex[code & 0xf];
-        out += '}';
-      }
-    }
-  }
-  return out + '"';
-}
 
 // The shortest text that reads back as `value`, laid out as the messages show floats: plain
 // digits with ".0" for whole numbers up to 16 digits, scientific notation ("1e20") beyond.
@@ -117,7 +76,7 @@ std::string describe(const Scalar& value) {
     case Scalar::Kind::Float:
       return "floating point `" + float_text(value.float_value) + "`";
     case Scalar::Kind::String:
-      return "string " + debug_quoted(*value.text);
+      return "string " + quoted(*value.text, DEBUG_QUOTES);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include "net/manifest.h"
 #include "net/services.h"
 #include "net/url_template.h"
+#include "text.h"
 
 namespace zalveth::net::meta {
 

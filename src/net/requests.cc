@@ -1,12 +1,11 @@
 #include "net/requests.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
+
+#include "temporary_name.h"
 
 namespace zalveth::net {
 
@@ -95,11 +94,6 @@ class Adopt {
   std::shared_ptr<Requests::Shared> previous_;
 };
 
-fs::path temporary_path(const fs::path& dir, const std::string& file_name) {
-  static std::atomic<unsigned> counter{0};
-  return dir / (".zalveth-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + file_name);
-}
-
 }  // namespace
 
 Requests::Requests() {
@@ -131,7 +125,7 @@ Answer Requests::get(const std::string& url) { return shared_->get(url); }
 
 PendingDownload Requests::download_early(fs::path dir, const std::string& file_name,
                                          std::function<Result<void>(const fs::path&)> download) {
-  fs::path temporary = temporary_path(dir, file_name);
+  fs::path temporary = temporary_sibling_name(dir / file_name);
   auto task = runtime::spawn([set = shared_, temporary, download = std::move(download)] {
     Adopt adopt(set);
     return download(temporary);

@@ -1,10 +1,8 @@
 #include "net/transfer_loop.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "net/client.h"
 #include "net/curl_library.h"
 #include "settings.h"
+#include "temporary_name.h"
 #include "version.h"
 
 namespace zalveth::net::detail {
@@ -43,10 +42,10 @@ const TransferLimits& transfer_limits() {
   static const TransferLimits limits = [] {
     TransferLimits read;
     // A bad value was refused at start-up; code without start-up (tests) keeps the default.
-    if (auto connect = positive_number_setting("ZALVETH_CONNECT_TIMEOUT"); connect && *connect) {
+    if (auto connect = positive_number_setting(CONNECT_TIMEOUT_SETTING); connect && *connect) {
       read.connect_seconds = static_cast<long>(std::min<std::size_t>(**connect, 1u << 30));
     }
-    if (auto stall = positive_number_setting("ZALVETH_STALL_TIMEOUT"); stall && *stall) {
+    if (auto stall = positive_number_setting(STALL_TIMEOUT_SETTING); stall && *stall) {
       read.stall_seconds = static_cast<long>(std::min<std::size_t>(**stall, 1u << 30));
     }
     return read;
@@ -74,14 +73,6 @@ size_t write_to_memory(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// A name beside the target that no other download of this process or another one uses.
-fs::path temporary_name(const fs::path& target) {
-  static std::atomic<unsigned long> counter = 0;
-  std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++) + ".part";
-  return target.parent_path() / name;
-}
-
 }  // namespace
 
 // Makes the temporary file (and the target's missing directories) and writes what was held.
@@ -96,14 +87,14 @@ bool open_file_sink(FileSink& sink) {
       return false;
     }
   }
-  sink.temporary = temporary_name(sink.target);
-  sink.fd = ::open(sink.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (sink.fd < 0) {
+  sink.temporary = temporary_sibling_name(sink.target);
+  sink.fd = UniqueFd(::open(sink.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!sink.fd) {
     sink.io_error = from_io_errno(errno);
     sink.temporary.clear();
     return false;
   }
-  if (auto written = write_all(sink.fd, sink.held); !written) {
+  if (auto written = write_all(sink.fd.get(), sink.held); !written) {
     sink.io_error = std::move(written.error());
     return false;
   }
@@ -124,14 +115,14 @@ size_t write_to_file(char* data, size_t size, size_t count, void* user) {
   // Hashing every byte is work that only a body with a digest to meet needs.
   if (sink.expect_sha1) sink.sha1.update(data, length);
   sink.bytes += length;
-  if (sink.fd < 0) {
+  if (!sink.fd) {
     if (sink.held.size() + length <= HELD_FILE_BODY) {
       sink.held.append(data, length);
       return length;
     }
     if (!open_file_sink(sink)) return 0;
   }
-  if (auto written = write_all(sink.fd, std::string_view(data, length)); !written) {
+  if (auto written = write_all(sink.fd.get(), std::string_view(data, length)); !written) {
     sink.io_error = std::move(written.error());
     return 0;
   }
@@ -398,11 +389,8 @@ class TransferLoop {
   // The file's descriptor is closed here, so a transfer that has ended holds no descriptor.
   static void end(std::shared_ptr<Transfer> transfer) {
     transfer->stage = Transfer::Stage::Ended;
-    if (transfer->file.fd >= 0) {
-      if (::close(transfer->file.fd) != 0 && !transfer->file.io_error) {
-        transfer->file.io_error = from_io_errno(errno);
-      }
-      transfer->file.fd = -1;
+    if (auto closed = transfer->file.fd.close(); !closed && !transfer->file.io_error) {
+      transfer->file.io_error = std::move(closed.error());
     }
     std::shared_ptr<Completion> completion = transfer->completion;
     completion->push(std::move(transfer));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "error.h"
+#include "fd_io.h"
 #include "sha1.h"
 
 namespace zalveth::net::detail {
@@ -44,7 +45,7 @@ inline constexpr std::size_t HELD_FILE_BODY = 64u << 10;
 struct FileSink {
   std::filesystem::path target;
   std::filesystem::path temporary;  // empty until the file is made
-  int fd = -1;
+  UniqueFd fd;
   std::string held;  // bytes not yet written because the file is not made yet
   Sha1 sha1;         // fed only when expect_sha1 is set
   std::uint64_t bytes = 0;
@@ -114,6 +115,10 @@ void start_transfer(std::shared_ptr<Transfer> transfer);
 /// Asks the loop to end the transfers that have not ended yet, as cancelled. Returns at once; each
 /// still reaches its completion queue. Safe from any thread.
 void cancel_transfers(std::vector<std::shared_ptr<Transfer>> transfers);
+
+/// The environment settings of the two time-outs below, in seconds.
+inline constexpr const char* CONNECT_TIMEOUT_SETTING = "ZALVETH_CONNECT_TIMEOUT";
+inline constexpr const char* STALL_TIMEOUT_SETTING = "ZALVETH_STALL_TIMEOUT";
 
 /// The connect time-out and the stall time in seconds: ZALVETH_CONNECT_TIMEOUT (default 30) and
 /// ZALVETH_STALL_TIMEOUT (default 60); a transfer that gets less than one byte a second for the

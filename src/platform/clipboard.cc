@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fd_io.h"
 #include "platform/tool.h"
 
 namespace zalveth::platform {
@@ -22,24 +23,11 @@ bool is_set(const char* name) {
 
 // The text goes in through an in-memory file rather than a pipe: the tool may end without reading
 // it, and a pipe would then kill this process with SIGPIPE.
-Result<int> text_file(std::string_view text) {
-  int fd = ::memfd_create("zalveth-clipboard", MFD_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_io_errno(errno));
-  while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(from_io_errno(error));
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(from_io_errno(error));
-  }
+Result<UniqueFd> text_file(std::string_view text) {
+  UniqueFd fd(::memfd_create("zalveth-clipboard", MFD_CLOEXEC));
+  if (!fd) return std::unexpected(from_io_errno(errno));
+  if (auto written = write_all(fd.get(), text); !written) return std::unexpected(written.error());
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return std::unexpected(from_io_errno(errno));
   return fd;
 }
 
@@ -54,11 +42,9 @@ Result<void> copy_to_clipboard(std::string_view text) {
   } else {
     return std::unexpected(from_message("There is no clipboard: neither WAYLAND_DISPLAY nor DISPLAY is set"));
   }
-  Result<int> input = text_file(text);
+  Result<UniqueFd> input = text_file(text);
   if (!input) return std::unexpected(input.error());
-  Result<void> copied = run_tool("Cannot copy to the clipboard", std::move(argv), *input);
-  ::close(*input);
-  return copied;
+  return run_tool("Cannot copy to the clipboard", std::move(argv), input->get());
 }
 
 }  // namespace zalveth::platform

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -17,6 +16,8 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "text.h"
 
 namespace zalveth::platform {
 namespace {
@@ -132,8 +133,7 @@ bool no_session_bus() {
 }
 
 bool names_dark_theme(std::string_view theme) {
-  std::string lower(theme);
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lower = ascii_lower(theme);
   return lower.ends_with(":dark") || lower.ends_with("-dark");
 }
 

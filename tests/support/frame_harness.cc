@@ -11,6 +11,7 @@
 #include "support/fake_desktop.h"
 #include "ui/font_loader.h"
 #include "ui/gui/shell.h"
+#include "utf8.h"
 
 namespace zalveth::testing {
 namespace {
@@ -25,25 +26,6 @@ class FontconfigDesktop : public FakeDesktop {
     return ui::gui::FontFile{match->file, match->index};
   }
 };
-
-// Encodes one code point as UTF-8.
-void append_utf8(std::string& out, unsigned int c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // A rectangle filled without rounding: four corners, clockwise from the top left, all on the
 // atlas's white pixel, in one colour.

@@ -3,7 +3,6 @@
 #include "ui/cli/listings.h"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "text.h"
 #include "ui/locations.h"
+#include "fd_io.h"
+#include "text.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -149,15 +149,7 @@ CLI::Validator utf8_text() {
 }
 
 // CLI11's own integer reading takes "0x10", "010" (as octal) and "+5"; a generation is written in
-// plain decimal only.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  std::uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
-
+// plain decimal only, so parse_u32 reads it.
 CLI::Validator u32_number() {
   return CLI::Validator(
       [](std::string& value) {
@@ -410,11 +402,6 @@ Command parsed_command(const Table& table) {
   if (table.game_versions->parsed()) return table.game_versions_values;
   if (table.loader_versions->parsed()) return table.loader_versions_values;
   return IntermediaryGenerationsCommand{};
-}
-
-void write_all(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
 }
 
 

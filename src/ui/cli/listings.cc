@@ -4,15 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "fd_io.h"
 #include "ui/cli/cli.h"
 
 namespace zalveth::ui::cli {
-
-namespace {
-
-void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-}  // namespace
 
 Result<MinecraftInformation> get_minecraft_information(std::optional<std::uint32_t> generation) {
   auto manifest = net::manifest::fetch_versions(generation);
@@ -33,9 +28,9 @@ Result<MinecraftInformation> get_minecraft_information(std::optional<std::uint32
 Result<bool> list_intermediary_generations(const IntermediaryGenerationsCommand&) {
   auto generations = net::meta::fetch_intermediary_generations();
   if (!generations) return std::unexpected(std::move(generations.error()));
-  write("Latest Generation: " + std::to_string(generations->latest_intermediary_generation) + "\n");
-  write("Stable Generation: " + std::to_string(generations->stable_intermediary_generation) + "\n");
-  std::fflush(stdout);
+  write_all(stdout,
+            "Latest Generation: " + std::to_string(generations->latest_intermediary_generation) +
+                "\nStable Generation: " + std::to_string(generations->stable_intermediary_generation) + "\n");
   return true;
 }
 
@@ -53,10 +48,8 @@ Result<bool> list_loader_versions(const LoaderVersionsCommand& command) {
   // The first entry is the latest whatever its stability, as the service orders them.
   std::string latest = list.empty() ? "<not available>" : list.front().version;
   std::string name(net::meta::display_name(*type));
-  write("Latest " + name + " Loader version: " + latest + "\n");
-  write("Available " + name + " Loader versions:\n");
-  write(line + "\n");
-  std::fflush(stdout);
+  write_all(stdout, "Latest " + name + " Loader version: " + latest + "\nAvailable " + name +
+                        " Loader versions:\n" + line + "\n");
   return true;
 }
 
@@ -70,9 +63,7 @@ Result<bool> list_game_versions(const GameVersionsCommand& command) {
                   (command.show_historical && version.is_historical());
     if (listed) line += version.id + " ";
   }
-  write("Available Minecraft versions:\n\n");
-  write(line + "\n");
-  std::fflush(stdout);
+  write_all(stdout, "Available Minecraft versions:\n\n" + line + "\n");
   return true;
 }
 

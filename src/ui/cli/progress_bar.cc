@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "fd_io.h"
+
 namespace zalveth::ui::cli {
 
 namespace {
@@ -114,14 +116,8 @@ void ProgressBar::draw_locked(std::string_view before) {
 }
 
 void ProgressBar::write_all(std::string_view text) const {
-  while (!text.empty()) {
-    ssize_t written = ::write(fd_, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // a terminal that went away takes no progress; the installation goes on
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A terminal that went away takes no progress; the installation goes on.
+  static_cast<void>(zalveth::write_all(fd_, text));
 }
 
 std::size_t ProgressBar::columns() const {
