@@ -19,10 +19,10 @@ struct LoaderFacts {
   LoaderType type;
   /// Messages and names shown to the user: "Fabric".
   std::string_view display_name;
-  /// The command line's value (accepted in any ASCII letter case), the launch-JSON paths of the
-  /// metadata service: "fabric".
+  /// The command line's value, accepted in any ASCII letter case: "fabric".
   std::string_view lower_name;
-  /// The path word of the service's loader-version lists: "fabric-loader".
+  /// The loader's word in the metadata service's paths (version lists, launch JSONs):
+  /// "fabric-loader".
   std::string_view path_word;
   /// The launch jar's file name in a server directory: "fabric-server-launch.jar".
   std::string_view launch_jar_name;

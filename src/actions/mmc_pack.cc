@@ -42,8 +42,8 @@ constexpr std::string_view KUVET_UID = "net.zalvethmc.kuvet";
 
 // The templates are the launcher's own files with a few values put in, so plain text replacement
 // is all they need, one placeholder after the other over the result of the one before. A value
-// that holds a later placeholder is therefore filled too; instances made before were filled so,
-// and the same inputs must keep giving the same instance.
+// that holds a later placeholder is therefore filled too, as it always has been, so that the same
+// inputs keep giving the same instance.
 std::string fill(std::string_view text,
                  std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   std::string filled(text);

@@ -23,9 +23,9 @@ using LoaderType = zalveth::LoaderType;
 
 /// The name shown to the user: "Fabric", "Quilt" (the loader table's `display_name`).
 std::string_view display_name(LoaderType type);
-/// Command-line values and launch-JSON paths: "fabric", "quilt" (`lower_name`).
+/// The command line's values: "fabric", "quilt" (`lower_name`).
 std::string_view lower_name(LoaderType type);
-/// The path word of the loader-version lists: "fabric-loader", "quilt-loader" (`path_word`).
+/// The loader's word in the service's paths: "fabric-loader", "quilt-loader" (`path_word`).
 std::string_view loader_path_word(LoaderType type);
 
 /// The generation numbers of the intermediary mappings.
