@@ -162,6 +162,85 @@ void add_agent_argument(ordered_json& document, const std::string& agent) {
   if (jvm.is_array()) jvm.insert(jvm.begin(), agent);
 }
 
+// Every GET of the installation, started now; each step below takes its own answer in turn. The
+// agent's place is the loader's staged directory, which is known only further down.
+net::PendingDownload start_requests(net::Requests& requests, const fs::path& game_dir,
+                                    const net::manifest::MinecraftVersion& game_version,
+                                    const net::meta::IntermediaryVersion& intermediary,
+                                    net::meta::LoaderType loader_type,
+                                    const net::meta::LoaderVersion& loader_version,
+                                    std::optional<std::uint32_t> generation) {
+  requests.start(net::manifest::launch_json_urls(game_version, generation));
+  requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
+  return requests.download_early(game_dir, "kuvet.jar", [](const fs::path& file) {
+    return net::maven::download_latest_release("kuvet", file);
+  });
+}
+
+// The two profiles of the installation, each named after its version directory.
+struct VersionProfiles {
+  std::string vanilla_name;
+  std::string vanilla_text;  // written as fetched
+  std::string loader_id;
+  ordered_json loader_document;
+};
+
+Result<VersionProfiles> fetch_version_profiles(const net::manifest::MinecraftVersion& game_version,
+                                               const net::meta::IntermediaryVersion& intermediary,
+                                               net::meta::LoaderType loader_type,
+                                               const net::meta::LoaderVersion& loader_version,
+                                               std::optional<std::uint32_t> generation) {
+  auto vanilla = net::manifest::fetch_launch_json(game_version, generation);
+  if (!vanilla) return std::unexpected(std::move(vanilla.error()));
+  auto loader = net::meta::fetch_launch_json(intermediary, loader_type, loader_version, generation, false);
+  if (!loader) return std::unexpected(std::move(loader.error()));
+  VersionProfiles profiles{std::move(vanilla->first), std::move(vanilla->second), std::move(loader->first),
+                           std::move(loader->second)};
+  if (auto checked = check_version_name(profiles.vanilla_name); !checked)
+    return std::unexpected(checked.error());
+  if (auto checked = check_version_name(profiles.loader_id); !checked)
+    return std::unexpected(checked.error());
+  // The fetched "inheritsFrom" is made from the intermediary version's name, which differs from
+  // the game version's for versions the service knows only as "<id>-client"; the parent must be
+  // the vanilla directory written below.
+  profiles.loader_document["inheritsFrom"] = profiles.vanilla_name;
+  return profiles;
+}
+
+// The loader profile's text, launching with the agent at `agent_jar`.
+Result<std::string> build_loader_profile(ordered_json document, const fs::path& agent_jar) {
+  add_agent_argument(document, "-javaagent:" + path_text(agent_jar));
+  try {
+    return document.dump();
+  } catch (const ordered_json::exception& json_error) {
+    return std::unexpected(from_json_error(json_error));
+  }
+}
+
+Result<void> write_version_files(const Staging& staging, const VersionProfiles& profiles,
+                                 std::string_view loader_text) {
+  const fs::path vanilla_dir = staging.staged(profiles.vanilla_name);
+  const fs::path loader_dir = staging.staged(profiles.loader_id);
+  if (auto created = create_dir(vanilla_dir); !created) return created;
+  if (auto created = create_dir(loader_dir); !created) return created;
+  if (auto written =
+          replace_file_contents(vanilla_dir / (profiles.vanilla_name + ".json"), profiles.vanilla_text);
+      !written)
+    return written;
+  return replace_file_contents(loader_dir / (profiles.loader_id + ".json"), loader_text);
+}
+
+// Both version directories go in place, or neither: a failure puts back what was there.
+Result<void> place_versions(Staging& staging, const VersionProfiles& profiles) {
+  if (auto placed = staging.place(profiles.vanilla_name); !placed) return placed;
+  if (profiles.loader_id == profiles.vanilla_name) return {};
+  if (auto placed = staging.place(profiles.loader_id); !placed) {
+    staging.undo();
+    return placed;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVersion& game_version,
@@ -169,84 +248,41 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
                      const net::meta::LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
                      bool generate_profile, const ProgressSender& progress) {
   // Only reachability counts: a file in the directory's place fails at a later step.
-  std::error_code error;
-  if (const auto status = fs::status(game_dir, error); error || status.type() == fs::file_type::not_found) {
+  if (!metadata_readable(game_dir)) {
     return std::unexpected(from_message(
         i18n::translate("client.error.directory_does_not_exist", {{"dir", path_text(game_dir)}})));
   }
-
   report(progress, 0.2f, "client.info.installation_start",
          {{"version", game_version.id},
           {"loader", std::string(net::meta::display_name(loader_type))},
           {"loader_version", loader_version.version},
           {"destination", path_text(game_dir)}});
-
-  // Every answer the steps need is asked for now; each step below takes its own in turn.
   net::Requests requests;
-  requests.start(net::manifest::launch_json_urls(game_version, generation));
-  requests.start(net::meta::launch_json_urls(intermediary, loader_type, loader_version, generation, false));
-  // The agent's place is the loader's staged directory, which is known only further down.
-  net::PendingDownload agent = requests.download_early(
-      game_dir, "kuvet.jar", [](const fs::path& file) { return net::maven::download_latest_release("kuvet", file); });
-
-  std::uint32_t profile_generation = 0;
-  if (generation) {
-    profile_generation = *generation;
-  } else {
-    auto generations = net::meta::fetch_intermediary_generations();
-    if (!generations) return std::unexpected(std::move(generations.error()));
-    profile_generation = generations->stable_intermediary_generation;
-  }
+  net::PendingDownload agent =
+      start_requests(requests, game_dir, game_version, intermediary, loader_type, loader_version, generation);
+  auto name_generation = profile_generation(generation);
+  if (!name_generation) return std::unexpected(std::move(name_generation.error()));
 
   report(progress, 0.4f, "client.info.fetching_launch_jsons");
-  auto vanilla = net::manifest::fetch_launch_json(game_version, generation);
-  if (!vanilla) return std::unexpected(std::move(vanilla.error()));
-  auto loader = net::meta::fetch_launch_json(intermediary, loader_type, loader_version, generation, false);
-  if (!loader) return std::unexpected(std::move(loader.error()));
-  auto& [vanilla_name, vanilla_text] = *vanilla;
-  auto& [loader_id, loader_document] = *loader;
-  if (auto checked = check_version_name(vanilla_name); !checked) return checked;
-  if (auto checked = check_version_name(loader_id); !checked) return checked;
-  // The fetched "inheritsFrom" is made from the intermediary version's name, which differs from
-  // the game version's for versions the service knows only as "<id>-client"; the parent must be
-  // the vanilla directory written below.
-  loader_document["inheritsFrom"] = vanilla_name;
+  auto profiles = fetch_version_profiles(game_version, intermediary, loader_type, loader_version, generation);
+  if (!profiles) return std::unexpected(std::move(profiles.error()));
 
   report(progress, 0.6f, "client.info.setting_up_destination");
   const fs::path versions = game_dir / "versions";
   auto staging = Staging::create(versions);
   if (!staging) return std::unexpected(staging.error());
-  const fs::path vanilla_dir = staging->staged(vanilla_name);
-  const fs::path loader_dir = staging->staged(loader_id);
+  if (auto placed = agent.place(staging->staged(profiles->loader_id) / "kuvet.jar"); !placed) return placed;
   // The agent argument names the place the loader profile ends up in, not the staging.
-  const fs::path agent_jar = versions / loader_id / "kuvet.jar";
-  if (auto placed = agent.place(loader_dir / "kuvet.jar"); !placed) return placed;
-
-  add_agent_argument(loader_document, "-javaagent:" + path_text(agent_jar));
+  auto loader_text = build_loader_profile(std::move(profiles->loader_document),
+                                          versions / profiles->loader_id / "kuvet.jar");
+  if (!loader_text) return std::unexpected(loader_text.error());
 
   report(progress, 0.8f, "client.info.creating_files");
-  if (auto created = create_dir(vanilla_dir); !created) return created;
-  if (auto created = create_dir(loader_dir); !created) return created;
-  std::string loader_text;
-  try {
-    loader_text = loader_document.dump();
-  } catch (const ordered_json::exception& json_error) {
-    return std::unexpected(from_json_error(json_error));
-  }
-  if (auto written = replace_file_contents(vanilla_dir / (vanilla_name + ".json"), vanilla_text); !written)
-    return written;
-  if (auto written = replace_file_contents(loader_dir / (loader_id + ".json"), loader_text); !written)
-    return written;
-
-  if (auto placed = staging->place(vanilla_name); !placed) return placed;
-  if (loader_id != vanilla_name) {
-    if (auto placed = staging->place(loader_id); !placed) {
-      staging->undo();
-      return placed;
-    }
-  }
+  if (auto written = write_version_files(*staging, *profiles, *loader_text); !written) return written;
+  if (auto placed = place_versions(*staging, *profiles); !placed) return placed;
   if (generate_profile) {
-    if (auto updated = update_profiles(game_dir, loader_id, game_version, loader_type, profile_generation);
+    if (auto updated =
+            update_profiles(game_dir, profiles->loader_id, game_version, loader_type, *name_generation);
         !updated) {
       staging->undo();
       return updated;

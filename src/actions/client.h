@@ -15,10 +15,17 @@
 namespace zalveth::actions::client {
 
 /// Installs `loader_version` of `loader_type` with the `intermediary` mappings of `game_version`
-/// into `game_dir`, as given (a relative directory stays relative, also in the agent argument).
-/// `generation` is passed on to the fetches as given; the launcher profile's name uses it or,
-/// without one, the stable generation. Sends five progress pairs, from 0.2 to 1.0; the first
-/// failure ends the installation and what was done before stays done.
+/// into `game_dir`, taken as given (a relative directory stays relative, also in the agent
+/// argument). `generation` goes to the fetches as given; the launcher profile's name uses it or,
+/// without one, the stable generation. Reports its progress on `progress` as it goes.
+///
+/// On success, "versions" in `game_dir` holds the vanilla profile and the loader profile, which
+/// inherits from it and starts the Kuvet agent lying beside it (unless the loader's "arguments"
+/// have a shape that takes no JVM argument), and with `generate_profile`
+/// the launcher's profile file has the loader's entry (see update_profiles). On failure the error
+/// is returned and the installed version directories and the profile file are as they were: the
+/// new directories are built aside and replace the old ones only once everything else has worked.
+/// A `game_dir` that cannot be reached fails before anything is reported.
 Result<void> install(const std::filesystem::path& game_dir,
                      const net::manifest::MinecraftVersion& game_version,
                      const net::meta::IntermediaryVersion& intermediary, net::meta::LoaderType loader_type,

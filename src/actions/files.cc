@@ -133,4 +133,20 @@ void remove_quietly(const std::filesystem::path& path) {
   fs::remove_all(path, ignored);
 }
 
+bool metadata_readable(const std::filesystem::path& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<std::filesystem::path> create_canonical_directory(const std::filesystem::path& dir) {
+  std::error_code error;
+  if (!metadata_readable(dir)) {
+    fs::create_directories(dir, error);
+    if (error) return std::unexpected(from_io_error(error));
+  }
+  fs::path canonical = fs::canonical(dir, error);
+  if (error) return std::unexpected(from_io_error(error));
+  return canonical;
+}
+
 }  // namespace zalveth::actions

@@ -51,4 +51,12 @@ Result<std::filesystem::path> create_temporary_sibling_directory(const std::file
 /// Removes `path` with everything in it, ignoring every failure: for leftovers of a failed step.
 void remove_quietly(const std::filesystem::path& path);
 
+/// True when the metadata of `path` can be read (stat, links followed): it exists and is
+/// reachable, whatever kind of file it is.
+bool metadata_readable(const std::filesystem::path& path);
+
+/// The canonical form of `dir`, which is created with its missing parents first when its metadata
+/// cannot be read. Either failing is the system's error.
+Result<std::filesystem::path> create_canonical_directory(const std::filesystem::path& dir);
+
 }  // namespace zalveth::actions

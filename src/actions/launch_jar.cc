@@ -90,11 +90,6 @@ InstallerError outside_error(const fs::path& path, const fs::path& base) {
   return from_message(path.string() + " is not inside " + base.string());
 }
 
-bool metadata_readable(const fs::path& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 InstallerError archive_error(zip_t* archive, std::string_view entry) {
   return from_archive_error(std::string(zip_strerror(archive)) + ": " + std::string(entry));
 }
@@ -144,34 +139,38 @@ Result<void> add_new_entry(zip_t* target, const std::string& name, const std::st
   return {};
 }
 
-Result<std::string> build_manifest(zip_t* launcher, const fs::path& server_dir,
-                                   std::span<const fs::path> downloaded_jars,
-                                   std::string_view game_version_id) {
+// The built-in manifest's text, which the new manifest starts with.
+Result<std::string> read_builtin_manifest(zip_t* launcher) {
   Result<std::string> manifest = read_zip_entry(launcher, std::string(MANIFEST_NAME));
   if (!manifest) return std::unexpected(manifest.error());
   if (!is_valid_utf8(*manifest)) {
     return std::unexpected(from_archive_error("the built-in launcher's manifest is not valid UTF-8"));
   }
+  return manifest;
+}
+
+Result<std::string> build_manifest(std::string manifest, const fs::path& server_dir,
+                                   std::span<const fs::path> downloaded_jars,
+                                   std::string_view game_version_id) {
   // Drops the empty line that closes the built-in main section, so the new attributes join it.
-  *manifest = replace_all(*manifest, "\n\r\n", "\n");
+  manifest = replace_all(manifest, "\n\r\n", "\n");
 
   std::string class_path = "Class-Path: ";
   for (const fs::path& jar : downloaded_jars) {
     std::optional<fs::path> relative = strip_prefix(jar, server_dir);
     if (!relative) return std::unexpected(outside_error(jar, server_dir));
-    std::string text = relative->string();
+    const std::string text = relative->string();
     // A manifest is UTF-8 text; a jar whose name cannot be written there stays off the class path.
     if (!is_valid_utf8(text)) continue;
-    for (char& c : text) {
-      if (c == '\\') c = '/';
-    }
-    class_path.append(text).append(" ");
+    class_path.append(replace_all(text, "\\", "/")).append(" ");
   }
-  *manifest += wrap_manifest_line(trim_end_unicode_whitespace(class_path));
-  *manifest += "\r\n";
-  // The CR ends the attribute for manifest readers; the CR LF after it closes the main section.
-  *manifest += wrap_manifest_line("Minecraft-Version: " + std::string(game_version_id) + "\r");
-  *manifest += "\r\n";
+  manifest += wrap_manifest_line(trim_end_unicode_whitespace(class_path));
+  manifest += "\r\n";
+  // The line ends as in every launch jar written before, so that old and new jars read alike: a
+  // manifest reader ends the attribute at the CR, and the CR LF after it is the empty line that
+  // closes the main section (Java drops a last attribute that no line end follows).
+  manifest += wrap_manifest_line("Minecraft-Version: " + std::string(game_version_id) + "\r");
+  manifest += "\r\n";
   return manifest;
 }
 
@@ -189,10 +188,78 @@ Result<std::string> zalveth_args_json(std::string_view kuvet_jar, std::string_vi
   }
 }
 
+// What the launcher reads for a loader that takes the game's main class from a properties entry.
+std::string launch_properties(std::string_view main_class) {
+  return "launch.mainClass=" + std::string(main_class) + "\n";
+}
+
+// An entry the launch jar adds after the built-in ones.
+struct NewEntry {
+  std::string name;
+  std::string content;  // read by libzip only when the archive is closed
+};
+
+// Every built-in entry but the manifest, in the built-in order.
+Result<void> copy_builtin_entries(zip_t* target, zip_t* launcher) {
+  std::optional<std::vector<DosStamp>> stamps = central_directory_stamps(SERVER_LAUNCHER_JAR);
+  zip_int64_t count = zip_get_num_entries(launcher, 0);
+  if (!stamps || static_cast<zip_int64_t>(stamps->size()) != count) {
+    return std::unexpected(
+        from_archive_error("the built-in launcher jar has an unreadable central directory"));
+  }
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    const char* name = zip_get_name(launcher, i, ZIP_FL_ENC_RAW);
+    if (name == nullptr) return std::unexpected(archive_error(launcher, "#" + std::to_string(i)));
+    if (fs::path(name) == fs::path(MANIFEST_NAME)) continue;
+    if (auto copied = copy_raw(target, launcher, i, name, (*stamps)[i]); !copied) return copied;
+  }
+  return {};
+}
+
+// The archive is written to `building` and closed there.
+Result<void> write_archive(const fs::path& building, zip_t* launcher, std::span<const NewEntry> entries) {
+  int open_error = 0;
+  zip_t* raw_target = zip_open(building.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
+  if (raw_target == nullptr) return std::unexpected(from_archive_error(zip_error_message(open_error)));
+  std::unique_ptr<zip_t, ZipDiscard> target(raw_target);  // discarded unless closed below
+  if (auto copied = copy_builtin_entries(target.get(), launcher); !copied) return copied;
+  for (const NewEntry& entry : entries) {
+    if (auto added = add_new_entry(target.get(), entry.name, entry.content); !added) return added;
+  }
+  if (zip_close(target.get()) < 0) return std::unexpected(from_archive_error(zip_strerror(target.get())));
+  target.release();  // closed: nothing left to discard
+  return {};
+}
+
+// An empty directory in the jar's place goes, as it always has; a full one stays and says so.
+Result<void> rename_over(const fs::path& building, const fs::path& jar_path) {
+  if (::rename(building.c_str(), jar_path.c_str()) == 0) return {};
+  if (errno != EISDIR || ::rmdir(jar_path.c_str()) != 0 ||
+      ::rename(building.c_str(), jar_path.c_str()) != 0) {
+    return std::unexpected(from_io_errno(errno));
+  }
+  return {};
+}
+
+// The archive is built in a new file beside the launch jar and renamed over it once closed: a
+// failure leaves the old jar as it was and no half-written one. The zip library would give a jar
+// it rewrites in place the old one's mode; the launch jar is a new file each time. Creating the
+// file here makes a directory that refuses it fail with the system's reason.
+Result<void> write_jar(const fs::path& jar_path, zip_t* launcher, std::span<const NewEntry> entries) {
+  const fs::path building = temporary_sibling_name(jar_path);
+  UniqueFd created(::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!created) return std::unexpected(from_io_errno(errno));
+  created.reset();
+  Result<void> written = write_archive(building, launcher, entries);
+  if (written) written = rename_over(building, jar_path);
+  if (!written) ::unlink(building.c_str());
+  return written;
+}
+
 }  // namespace
 
 std::string launch_jar_file_name(net::meta::LoaderType loader) {
-  return loader == net::meta::LoaderType::Fabric ? "fabric-server-launch.jar" : "quilt-server-launch.jar";
+  return std::string(loader_facts(loader).launch_jar_name);
 }
 
 Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType loader,
@@ -201,83 +268,27 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
                               std::span<const std::string> jvm_args, std::string_view game_version_id) {
   // Before the old jar goes: without the zip library there is nothing to replace it with.
   if (auto loaded = require_zip_library(); !loaded) return loaded;
-  std::error_code error;
-  if (!metadata_readable(server_dir)) {
-    fs::create_directories(server_dir, error);
-    if (error) return std::unexpected(from_io_error(error));
-  }
-  fs::path canonical_dir = fs::canonical(server_dir, error);
-  if (error) return std::unexpected(from_io_error(error));
+  Result<fs::path> canonical_dir = create_canonical_directory(server_dir);
+  if (!canonical_dir) return std::unexpected(canonical_dir.error());
+  std::optional<fs::path> kuvet_relative = strip_prefix(kuvet_jar, *canonical_dir);
+  if (!kuvet_relative) return std::unexpected(outside_error(kuvet_jar, *canonical_dir));
 
-  std::optional<fs::path> kuvet_relative = strip_prefix(kuvet_jar, canonical_dir);
-  if (!kuvet_relative) return std::unexpected(outside_error(kuvet_jar, canonical_dir));
-
-  // The archive is built in a new file beside the launch jar and renamed over it once closed: a
-  // failure leaves the old jar as it was and no half-written one. The zip library would give a
-  // jar it rewrites in place the old one's mode; the launch jar is a new file each time. Creating
-  // the file here makes a directory that refuses it fail with the system's reason.
-  const fs::path jar_path = server_dir / launch_jar_file_name(loader);
-  const fs::path building = temporary_sibling_name(jar_path);
-  UniqueFd created(::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!created) return std::unexpected(from_io_errno(errno));
-  created.reset();
-  struct Unplaced {
-    const fs::path& path;
-    bool placed = false;
-    ~Unplaced() {
-      if (!placed) ::unlink(path.c_str());
-    }
-  } unplaced{building};
-  int open_error = 0;
-  zip_t* raw_target = zip_open(building.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
-  if (raw_target == nullptr) return std::unexpected(from_archive_error(zip_error_message(open_error)));
-  std::unique_ptr<zip_t, ZipDiscard> target(raw_target);  // discarded unless closed below
   Result<ZipReader> launcher = open_zip_memory(SERVER_LAUNCHER_JAR);
   if (!launcher) return std::unexpected(launcher.error());
-  std::optional<std::vector<DosStamp>> stamps = central_directory_stamps(SERVER_LAUNCHER_JAR);
-  zip_int64_t count = zip_get_num_entries(launcher->get(), 0);
-  if (!stamps || static_cast<zip_int64_t>(stamps->size()) != count) {
-    return std::unexpected(
-        from_archive_error("the built-in launcher jar has an unreadable central directory"));
-  }
-
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    const char* name = zip_get_name(launcher->get(), i, ZIP_FL_ENC_RAW);
-    if (name == nullptr) return std::unexpected(archive_error(launcher->get(), "#" + std::to_string(i)));
-    if (fs::path(name) == fs::path(MANIFEST_NAME)) continue;
-    if (auto copied = copy_raw(target.get(), launcher->get(), i, name, (*stamps)[i]); !copied) return copied;
-  }
-
-  // libzip reads the new entries' contents only when the archive is closed.
-  std::array<std::string, 3> contents;
+  Result<std::string> builtin_manifest = read_builtin_manifest(launcher->get());
+  if (!builtin_manifest) return std::unexpected(builtin_manifest.error());
   Result<std::string> manifest =
-      build_manifest(launcher->get(), server_dir, downloaded_jars, game_version_id);
+      build_manifest(std::move(*builtin_manifest), server_dir, downloaded_jars, game_version_id);
   if (!manifest) return std::unexpected(manifest.error());
-  contents[0] = std::move(*manifest);
   Result<std::string> args = zalveth_args_json(kuvet_relative->generic_string(), launch_class, jvm_args);
   if (!args) return std::unexpected(args.error());
-  contents[1] = std::move(*args);
-  contents[2] = "launch.mainClass=" + std::string(main_class) + "\n";
-
-  if (auto added = add_new_entry(target.get(), std::string(MANIFEST_NAME), contents[0]); !added) return added;
-  if (auto added = add_new_entry(target.get(), "zalveth-args.json", contents[1]); !added) return added;
-  if (loader == net::meta::LoaderType::Fabric) {
-    if (auto added = add_new_entry(target.get(), "fabric-server-launch.properties", contents[2]); !added) {
-      return added;
-    }
+  std::vector<NewEntry> entries = {{std::string(MANIFEST_NAME), std::move(*manifest)},
+                                   {"zalveth-args.json", std::move(*args)}};
+  const LoaderFacts& facts = loader_facts(loader);
+  if (!facts.launch_properties_entry.empty()) {
+    entries.push_back({std::string(facts.launch_properties_entry), launch_properties(main_class)});
   }
-
-  if (zip_close(target.get()) < 0) return std::unexpected(from_archive_error(zip_strerror(target.get())));
-  target.release();  // closed: nothing left to discard
-  if (::rename(building.c_str(), jar_path.c_str()) != 0) {
-    // An empty directory in the jar's place goes, as it always has; a full one stays and says so.
-    if (errno != EISDIR || ::rmdir(jar_path.c_str()) != 0 ||
-        ::rename(building.c_str(), jar_path.c_str()) != 0) {
-      return std::unexpected(from_io_errno(errno));
-    }
-  }
-  unplaced.placed = true;
-  return {};
+  return write_jar(server_dir / facts.launch_jar_name, launcher->get(), entries);
 }
 
 }  // namespace zalveth::actions::server

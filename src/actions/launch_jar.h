@@ -19,14 +19,15 @@ extern const std::string_view SERVER_LAUNCHER_JAR;
 /// directory.
 std::string launch_jar_file_name(net::meta::LoaderType loader);
 
-/// Writes <server_dir>/<launch_jar_file_name(loader)>, replacing a launch jar of the same loader:
-/// the built-in entries copied raw, then META-INF/MANIFEST.MF with "Class-Path" (the downloaded
-/// jars relative to `server_dir`, in the given order) and "Minecraft-Version", then
-/// "zalveth-args.json" and, for Fabric, "fabric-server-launch.properties".
+/// Writes <server_dir>/<launch_jar_file_name(loader)>: the built-in launcher, its manifest naming
+/// the downloaded jars (relative to `server_dir`, in the given order) as its class path and
+/// `game_version_id` as "Minecraft-Version", and the settings the launcher reads at start: the
+/// Kuvet jar, `launch_class` (the class it starts) and `jvm_args`, and for a loader that takes it
+/// from a properties entry, `main_class` (the game's main class).
 ///
 /// `server_dir` is the canonical server directory; `kuvet_jar` and every downloaded jar lie below
-/// it. `launch_class` is the class the launcher starts, `main_class` the game's main class (Fabric
-/// only).
+/// it. On success the new jar has replaced a launch jar of the same loader; on failure the error
+/// is returned and the old jar, if any, is as it was, with no half-written one beside it.
 Result<void> write_launch_jar(const std::filesystem::path& server_dir, net::meta::LoaderType loader,
                               const std::filesystem::path& kuvet_jar,
                               std::span<const std::filesystem::path> downloaded_jars,

@@ -16,12 +16,15 @@ namespace zalveth::actions::mmc_pack {
 
 /// Writes the instance "Zalveth Gen<generation> <Loader> <game version>" under the canonical form
 /// of `dir` (created when missing): a directory, or with `generate_zip` that name with ".zip"
-/// appended (an existing file there is replaced). `generation` is handed to the fetches as given;
-/// the instance name uses it or, without one, the stable generation. An existing instance
-/// directory is refused before anything of it is written. With `copy_profile_path` the output
-/// path goes on the clipboard once every file is written. Sends eight progress pairs, 0.1 to 1.0;
-/// the first failure ends the installation, what was written stays, and a zip is finished with
-/// the entries written so far before this returns.
+/// appended. `generation` goes to the fetches as given; the instance name uses it or, without one,
+/// the stable generation. Reports its progress on `progress` as it goes.
+///
+/// On success the complete instance stands at its place (a zip there before is replaced) and,
+/// with `copy_profile_path`, its path is on the clipboard. On failure the error is returned and
+/// nothing of the instance is left, since it is built under a temporary name and renamed into
+/// place only when complete; only a failure to copy the path comes after that, with the instance
+/// in place. An instance directory of that name is refused ("mmc.error.instance_already_exists")
+/// and stays as it was.
 Result<void> install(const std::filesystem::path& dir, const net::manifest::MinecraftVersion& version,
                      const net::meta::IntermediaryVersion& intermediary, net::meta::LoaderType loader_type,
                      const net::meta::LoaderVersion& loader_version, std::optional<std::uint32_t> generation,

@@ -43,7 +43,52 @@ Json without_asm(const Json& libraries) {
   return kept;
 }
 
+Json main_jar_of(const Json& client_download, std::string_view version_id) {
+  Json main_jar = Json::object();
+  main_jar["downloads"] = Json::object({{"artifact", client_download}});
+  main_jar["name"] = "com.mojang:minecraft:" + std::string(version_id) + ":client";
+  return main_jar;
+}
+
+// The game's arguments in the launcher's one-line form, and the traits the launch JSON's kind
+// asks for: old launch wrappers need texture packs, new argument lists the first thread on macOS.
+struct GameArguments {
+  std::string text;
+  std::vector<std::string> traits;
+};
+
+GameArguments game_arguments(const Json& launch) {
+  GameArguments game_arguments;
+  if (is_text_containing(member(launch, "mainClass"), "launchwrapper")) {
+    game_arguments.traits.push_back("texturepacks");
+  }
+  if (const Json* old_arguments = member(launch, "minecraftArguments");
+      old_arguments != nullptr && old_arguments->is_string()) {
+    game_arguments.text = old_arguments->get<std::string>();
+  }
+  if (const Json* game = member(member(launch, "arguments"), "game");
+      game != nullptr && game->is_array() && !game->empty()) {
+    std::string joined;
+    for (const Json& argument : *game) {
+      if (argument.is_string()) joined += argument.get_ref<const std::string&>() + " ";
+    }
+    game_arguments.text = std::string(trim_unicode_whitespace(joined));
+    game_arguments.traits.push_back("FirstThreadOnMacOs");
+  }
+  return game_arguments;
+}
+
 }  // namespace
+
+std::string lwjgl_major(std::string_view lwjgl_version) {
+  std::size_t end = 0;
+  next_code_point(lwjgl_version, end);
+  return std::string(lwjgl_version.substr(0, end));
+}
+
+std::string_view lwjgl_uid(std::string_view lwjgl_version) {
+  return lwjgl_major(lwjgl_version) == "3" ? "org.lwjgl3" : "org.lwjgl";
+}
 
 Result<std::string> build_mmc_launch_json(std::string_view version_id, std::string_view launch_json_text,
                                           std::string_view lwjgl_version,
@@ -60,33 +105,14 @@ Result<std::string> build_mmc_launch_json(std::string_view version_id, std::stri
     return std::unexpected(
         from_message(i18n::translate("manifest.error.no_download_for_version", {{"side", "client"}})));
   }
-  Json main_jar = Json::object();
-  main_jar["downloads"] = Json::object({{"artifact", *client}});
-  main_jar["name"] = "com.mojang:minecraft:" + std::string(version_id) + ":client";
+  Json main_jar = main_jar_of(*client, version_id);
 
   const Json* libraries = member(launch, "libraries");
   if (libraries == nullptr || !libraries->is_array()) {
     return std::unexpected(from_message(i18n::translate("manifest.error.fetching_launch_json")));
   }
   Json kept_libraries = without_asm(*libraries);
-
-  std::vector<std::string> traits;
-  if (is_text_containing(member(launch, "mainClass"), "launchwrapper")) traits.push_back("texturepacks");
-
-  std::string arguments;
-  if (const Json* old_arguments = member(launch, "minecraftArguments");
-      old_arguments != nullptr && old_arguments->is_string()) {
-    arguments = old_arguments->get<std::string>();
-  }
-  if (const Json* game = member(member(launch, "arguments"), "game");
-      game != nullptr && game->is_array() && !game->empty()) {
-    std::string joined;
-    for (const Json& argument : *game) {
-      if (argument.is_string()) joined += argument.get_ref<const std::string&>() + " ";
-    }
-    arguments = std::string(trim_unicode_whitespace(joined));
-    traits.push_back("FirstThreadOnMacOs");
-  }
+  auto [arguments, traits] = game_arguments(launch);
 
   if (lwjgl_version.empty()) {
     return std::unexpected(
@@ -106,7 +132,7 @@ Result<std::string> build_mmc_launch_json(std::string_view version_id, std::stri
   patch["releaseTime"] = copy_or_null(launch, "releaseTime");
   Json requirement = Json::object();
   requirement["suggests"] = std::string(lwjgl_version);
-  requirement["uid"] = lwjgl_version.front() == '3' ? "org.lwjgl3" : "org.lwjgl";
+  requirement["uid"] = lwjgl_uid(lwjgl_version);
   patch["requires"] = Json::array({std::move(requirement)});
   patch["type"] = copy_or_null(launch, "type");
   patch["uid"] = "net.minecraft";

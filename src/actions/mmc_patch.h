@@ -14,11 +14,20 @@
 
 namespace zalveth::actions::mmc_pack {
 
-/// Builds the patch text (two-space pretty JSON, no final newline) for the game version
-/// `version_id` from its fetched launch JSON text. Only "arguments"."jvm" of the loader's launch
-/// JSON is read. Fails, first failure first: the text is not JSON; it has no "downloads"."client"
-/// object ("manifest.error.no_download_for_version"); it has no "libraries" array
-/// ("manifest.error.fetching_launch_json"); `lwjgl_version` is empty ("manifest.error.no_lwjgl").
+/// The first character of `lwjgl_version` (not empty): the major version the launcher names the
+/// LWJGL component after, "LWJGL " and this.
+std::string lwjgl_major(std::string_view lwjgl_version);
+
+/// The launcher's uid of the LWJGL component of `lwjgl_version` (not empty): "org.lwjgl3" for
+/// LWJGL 3, "org.lwjgl" for every other major version.
+std::string_view lwjgl_uid(std::string_view lwjgl_version);
+
+/// The patch text (two-space pretty JSON, no final newline) for the game version `version_id`
+/// from its fetched launch JSON text; of the loader's launch JSON only "arguments"."jvm" is read.
+/// A pure function: no fetch, no file. Fails when the text is not JSON, has no
+/// "downloads"."client" object ("manifest.error.no_download_for_version") or no "libraries" array
+/// ("manifest.error.fetching_launch_json"), or when `lwjgl_version` is empty
+/// ("manifest.error.no_lwjgl"); the first of these in this order is returned.
 Result<std::string> build_mmc_launch_json(std::string_view version_id, std::string_view launch_json_text,
                                           std::string_view lwjgl_version,
                                           const nlohmann::ordered_json& loader_launch_json);

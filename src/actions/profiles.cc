@@ -33,12 +33,6 @@ InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg>
   return from_message(i18n::translate(key, values));
 }
 
-bool metadata_readable(const fs::path& path) {
-  std::error_code error;
-  fs::file_status status = fs::status(path, error);
-  return !error && status.type() != fs::file_type::not_found;
-}
-
 std::string now_timestamp() {
   return format_timestamp(
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
@@ -63,7 +57,52 @@ ordered_json new_profile(const std::string& name, std::string_view loader_id) {
   return entry;
 }
 
+// The store edition's file, else the plain one.
+Result<fs::path> find_profiles_file(const fs::path& game_dir) {
+  for (const char* name : {STORE_PROFILES, PROFILES}) {
+    if (fs::path file = game_dir / name; metadata_readable(file)) return file;
+  }
+  return std::unexpected(translated("client.error.could_not_find_launcher_profiles_json"));
+}
+
+// The file's document, checked to hold a "profiles" object before anything changes.
+Result<ordered_json> read_profiles(const LockedFile& locked, const fs::path& file) {
+  auto text = locked.read();
+  if (!text || !is_valid_utf8(*text)) {
+    return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
+  }
+  if (auto writable = check_writable(file); !writable) return std::unexpected(writable.error());
+  // The same strict reader as for remote documents: no byte-order mark, bounded nesting.
+  auto parsed = net::decode_json<ordered_json>(*text);
+  if (!parsed) return std::unexpected(translated("client.error.failed_to_parse_launcher_profiles_json"));
+  ordered_json& document = *parsed;
+  if (!document.is_object() || !document.contains("profiles")) {
+    return std::unexpected(translated("client.error.invalid_launcher_profiles_json"));
+  }
+  if (!document["profiles"].is_object()) return std::unexpected(translated("client.error.profiles_not_an_object"));
+  return std::move(document);
+}
+
+// An entry of that name keeps everything the launcher put in it but the version it starts.
+Result<void> set_profile(ordered_json& profiles, const std::string& name, std::string_view loader_id) {
+  if (auto existing = profiles.find(name); existing != profiles.end()) {
+    if (!existing->is_object())
+      return std::unexpected(translated("client.error.cannot_update_profile", {{"name", name}}));
+    (*existing)["lastVersionId"] = loader_id;
+    return {};
+  }
+  profiles[name] = new_profile(name, loader_id);
+  return {};
+}
+
 }  // namespace
+
+Result<std::uint32_t> profile_generation(std::optional<std::uint32_t> generation) {
+  if (generation) return *generation;
+  auto generations = net::meta::fetch_intermediary_generations();
+  if (!generations) return std::unexpected(std::move(generations.error()));
+  return generations->stable_intermediary_generation;
+}
 
 std::string profile_name(std::uint32_t generation, net::meta::LoaderType loader_type,
                          std::string_view game_version) {
@@ -74,49 +113,25 @@ std::string profile_name(std::uint32_t generation, net::meta::LoaderType loader_
 Result<void> update_profiles(const fs::path& game_dir, std::string_view loader_id,
                              const net::manifest::MinecraftVersion& game_version,
                              net::meta::LoaderType loader_type, std::uint32_t generation) {
-  fs::path file = game_dir / STORE_PROFILES;
-  if (!metadata_readable(file)) {
-    file = game_dir / PROFILES;
-    if (!metadata_readable(file))
-      return std::unexpected(translated("client.error.could_not_find_launcher_profiles_json"));
-  }
-
+  auto file = find_profiles_file(game_dir);
+  if (!file) return std::unexpected(file.error());
   // Held until the new file has replaced this one, so that two installations into one game
   // directory take turns and neither loses the other's entry. Anything but a regular file (a
   // FIFO, a device) is refused here without blocking.
-  auto locked = LockedFile::open(file);
+  auto locked = LockedFile::open(*file);
   if (!locked) return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
-  auto text = locked->read();
-  if (!text || !is_valid_utf8(*text)) {
-    return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
-  }
-  if (auto writable = check_writable(file); !writable) return writable;
-  // The same strict reader as for remote documents: no byte-order mark, bounded nesting.
-  auto parsed = net::decode_json<ordered_json>(*text);
-  if (!parsed) return std::unexpected(translated("client.error.failed_to_parse_launcher_profiles_json"));
-  ordered_json document = std::move(*parsed);
-  if (!document.is_object() || !document.contains("profiles")) {
-    return std::unexpected(translated("client.error.invalid_launcher_profiles_json"));
-  }
-  ordered_json& profiles = document["profiles"];
-  if (!profiles.is_object()) return std::unexpected(translated("client.error.profiles_not_an_object"));
-
+  auto document = read_profiles(*locked, *file);
+  if (!document) return std::unexpected(document.error());
   std::string name = profile_name(generation, loader_type, game_version.id);
-  if (auto existing = profiles.find(name); existing != profiles.end()) {
-    if (!existing->is_object())
-      return std::unexpected(translated("client.error.cannot_update_profile", {{"name", name}}));
-    (*existing)["lastVersionId"] = loader_id;
-  } else {
-    profiles[name] = new_profile(name, loader_id);
-  }
+  if (auto set = set_profile((*document)["profiles"], name, loader_id); !set) return set;
 
   std::string output;
   try {
-    output = document.dump();
+    output = document->dump();
   } catch (const ordered_json::exception& error) {
     return std::unexpected(from_json_error(error));
   }
-  return replace_file_contents(file, output);
+  return replace_file_contents(*file, output);
 }
 
 std::string png_data_url(std::string_view png) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ namespace zalveth::actions::client {
 Result<void> update_profiles(const std::filesystem::path& game_dir, std::string_view loader_id,
                              const net::manifest::MinecraftVersion& game_version,
                              net::meta::LoaderType loader_type, std::uint32_t generation);
+
+/// The generation a profile or an instance is named after: `generation` when one was asked for,
+/// else the stable generation the metadata service reports (whose failure is returned).
+Result<std::uint32_t> profile_generation(std::optional<std::uint32_t> generation);
 
 /// "Zalveth Gen<generation> <Fabric|Quilt> <game version id>": the entry's key and its "name".
 std::string profile_name(std::uint32_t generation, net::meta::LoaderType loader_type,

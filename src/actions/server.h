@@ -13,19 +13,23 @@
 
 namespace zalveth::actions::server {
 
-/// Installs the server into `server_dir` (see `install_path`), then reports
-/// (1.0, "server.info.installed") naming the directory as given.
+/// `install_path`, and on success a last report that the server is installed, naming `server_dir`
+/// as given. On failure, the error of `install_path` and no last report.
 Result<void> install(const std::filesystem::path& server_dir,
                      const net::manifest::MinecraftVersion& game_version,
                      const net::meta::IntermediaryVersion& intermediary, net::meta::LoaderType loader,
                      const net::meta::LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
                      bool download_server_jar, const ProgressSender& progress);
 
-/// The installation without its final report: creates `server_dir` when missing, removes its
-/// ".fabric" and ".quilt", downloads every library of the loader's server launch JSON and the
-/// latest Kuvet jar side by side, writes the launch jar and, with `download_server_jar`, fetches
-/// "server.jar". Reports 0.1 to 0.9 as it goes; the first failure ends it, keeping what was
-/// written.
+/// The installation without its last report, for callers that report the end themselves.
+/// `server_dir` is created when missing. Reports its progress on `progress` as it goes.
+///
+/// On success the directory holds every library of the loader's server launch JSON and the latest
+/// Kuvet jar under "libraries", the loader's launch jar (see write_launch_jar) and, with
+/// `download_server_jar`, the game's "server.jar"; every loader's cache directory is gone. On
+/// failure the error is returned: what was written before stays, downloads still running are
+/// stopped and leave nothing behind, and the launch jar and "server.jar" are either the old ones
+/// or complete new ones.
 Result<void> install_path(const std::filesystem::path& server_dir,
                           const net::manifest::MinecraftVersion& game_version,
                           const net::meta::IntermediaryVersion& intermediary, net::meta::LoaderType loader,

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "actions/files.h"
 #include "actions/jar.h"
 #include "actions/launch_jar.h"
 #include "actions/server.h"
@@ -33,9 +34,7 @@ namespace {
 // missing server jar: a download that failed after the launch jar was written leaves one that
 // names the version, and Java would start without the game.
 bool is_installed(const fs::path& server_dir, const fs::path& launch_jar, std::string_view game_version_id) {
-  struct stat info;
-  if (::stat(launch_jar.c_str(), &info) != 0) return false;
-  if (::stat((server_dir / "server.jar").c_str(), &info) != 0) return false;
+  if (!metadata_readable(launch_jar) || !metadata_readable(server_dir / "server.jar")) return false;
   Result<std::string> installed = read_jar_manifest_attribute(launch_jar, "Minecraft-Version");
   return installed && trim_ascii_whitespace(*installed) == game_version_id;
 }
@@ -49,6 +48,20 @@ std::vector<std::string> split_at_spaces(std::string_view text) {
     if (space == std::string_view::npos) return pieces;
     text.remove_prefix(space + 1);
   }
+}
+
+// The program and its arguments: `java` when it can be passed on as text, else "java" from the
+// search path; the Java arguments split at every space; then the launch jar and "nogui".
+std::vector<std::string> java_command(const std::optional<fs::path>& java,
+                                      const std::optional<std::string>& java_args, const fs::path& jar) {
+  std::string program = "java";
+  if (java && is_valid_utf8(java->native())) program = java->native();
+  std::vector<std::string> command = {program};
+  if (java_args) {
+    for (std::string& piece : split_at_spaces(*java_args)) command.push_back(std::move(piece));
+  }
+  command.insert(command.end(), {"-jar", jar.native(), "nogui"});
+  return command;
 }
 
 class SpawnSettings {
@@ -90,8 +103,9 @@ class SpawnSettings {
   bool attributes_ok_ = false;
 };
 
-Result<pid_t> start_process(const std::string& program, const std::vector<std::string>& args,
-                            const fs::path& working_dir) {
+// `args` holds the program first.
+Result<pid_t> start_process(const std::vector<std::string>& args, const fs::path& working_dir) {
+  const std::string& program = args.front();
   SpawnSettings settings;
   if (int error = settings.prepare(working_dir)) return std::unexpected(from_io_errno(error));
   std::vector<char*> argv;
@@ -146,18 +160,10 @@ Result<Installation> install_and_run(
   }
   report(progress, 0.95f, "server.info.launching");
 
-  std::string program = "java";
-  if (java && is_valid_utf8(java->native())) program = java->native();
   std::error_code error;
   fs::path jar = fs::canonical(launch_jar, error);
   if (error) return std::unexpected(from_io_error(error));
-
-  std::vector<std::string> args = {program};
-  if (java_args) {
-    for (std::string& piece : split_at_spaces(*java_args)) args.push_back(std::move(piece));
-  }
-  args.insert(args.end(), {"-jar", jar.native(), "nogui"});
-  Result<pid_t> child = start_process(program, args, server_dir);
+  Result<pid_t> child = start_process(java_command(java, java_args, jar), server_dir);
   if (!child) return std::unexpected(child.error());
   wait_in_background(*child);
   return installation;

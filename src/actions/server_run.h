@@ -20,15 +20,18 @@ enum class Installation {
   Skipped,    // the launch jar already named the game version; nothing was fetched
 };
 
-/// Reports (0.0, "Checking for present server installation..."); installs with `install_path`
-/// (the server jar always included) unless `server_dir`'s launch jar names the game version and
-/// "server.jar" is there;
-/// reports (0.95, "server.info.launching"); then starts `java` (or "java" from the search path
-/// when absent or not UTF-8) in `server_dir` with the pieces of `java_args` split at every
-/// space, "-jar", the launch jar's canonical path and "nogui".
+/// Makes sure `server_dir` holds an installation for `game_version`, then starts the server in a
+/// Java process of its own that shares the installer's standard streams. An installation counts
+/// as present when the loader's launch jar names the game version and "server.jar" is there;
+/// otherwise `install_path` installs it, always with the game's server jar. The server runs in
+/// `server_dir` as given, started by `java` (or "java" from the search path, also for a path that
+/// is not UTF-8) with the pieces of `java_args` split at every single space, "-jar", the launch
+/// jar's canonical path and "nogui". Reports its progress on `progress`.
 ///
-/// Returns once the server has started. A detached task waits for it, so the runtime's shutdown,
-/// which waits for its tasks, keeps the process alive until the server has ended.
+/// On success, whether it installed, once the server has started. A detached task waits for the
+/// server, so the runtime's shutdown, which waits for its tasks, keeps the process alive until the
+/// server has ended. On failure the error (the installation's, or the system's when Java cannot be
+/// started), and no server runs.
 Result<Installation> install_and_run(
     const std::filesystem::path& server_dir, const net::manifest::MinecraftVersion& game_version,
     const net::meta::IntermediaryVersion& intermediary, net::meta::LoaderType loader,

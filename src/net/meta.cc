@@ -15,9 +15,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view PINDREL_INTERMEDIARY = "net.zalvethmc:pindrel-intermediary";
 
-// The loader makers' own intermediary coordinates, which our mappings replace.
-constexpr std::string_view REWRITTEN_PREFIXES[] = {"net.fabricmc:intermediary", "org.quiltmc:hashed"};
-
 // "/v3/versions/" or "/v3/versions/gen<N>/".
 std::string versions_path(std::optional<std::uint32_t> generation) {
   return generation ? "/v3/versions/gen" + std::to_string(*generation) + "/" : std::string("/v3/versions/");
@@ -34,7 +31,8 @@ void rewrite_intermediary_libraries(Json& libraries) {
     if (name_it == entry.end() || !name_it->is_string()) continue;
     // Both rules test the name as it came, not as an earlier rule left it.
     const std::string original = name_it->get<std::string>();
-    for (std::string_view prefix : REWRITTEN_PREFIXES) {
+    for (const LoaderFacts& loader : LOADERS) {
+      const std::string_view prefix = loader.intermediary_prefix;
       if (!original.starts_with(prefix)) continue;
       std::string current = entry["name"].get<std::string>();
       set_member(entry, "name", replace_all(current, prefix, PINDREL_INTERMEDIARY));
@@ -45,13 +43,11 @@ void rewrite_intermediary_libraries(Json& libraries) {
 
 }  // namespace
 
-std::string_view display_name(LoaderType type) { return type == LoaderType::Fabric ? "Fabric" : "Quilt"; }
+std::string_view display_name(LoaderType type) { return loader_facts(type).display_name; }
 
-std::string_view lower_name(LoaderType type) { return type == LoaderType::Fabric ? "fabric" : "quilt"; }
+std::string_view lower_name(LoaderType type) { return loader_facts(type).lower_name; }
 
-std::string_view loader_path_word(LoaderType type) {
-  return type == LoaderType::Fabric ? "fabric-loader" : "quilt-loader";
-}
+std::string_view loader_path_word(LoaderType type) { return loader_facts(type).path_word; }
 
 bool LoaderVersion::is_stable() const { return version.find('-') == std::string::npos; }
 
@@ -72,12 +68,12 @@ std::string profile_libraries_url(std::optional<std::uint32_t> generation, std::
 std::string launch_json_url(const IntermediaryVersion& intermediary, LoaderType type,
                             const LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
                             bool server) {
-  std::string path = generation ? (server ? "/v3/versions/{}/{}-loader/{}/{}/server/json"
-                                          : "/v3/versions/{}/{}-loader/{}/{}/profile/json")
-                                : (server ? "/v3/versions/{}-loader/{}/{}/server/json"
-                                          : "/v3/versions/{}-loader/{}/{}/profile/json");
+  std::string path = generation ? (server ? "/v3/versions/{}/{}/{}/{}/server/json"
+                                          : "/v3/versions/{}/{}/{}/{}/profile/json")
+                                : (server ? "/v3/versions/{}/{}/{}/server/json"
+                                          : "/v3/versions/{}/{}/{}/profile/json");
   if (generation) path = fill_first(path, "gen" + std::to_string(*generation));
-  path = fill_first(path, lower_name(type));
+  path = fill_first(path, loader_path_word(type));
   path = fill_first(path, intermediary.version);
   path = fill_first(path, loader_version.version);
   return meta_base_url() + path;
@@ -115,10 +111,10 @@ Result<std::vector<LoaderVersion>> fetch_loader_versions_type(std::optional<std:
 
 Result<LoaderVersionMap> fetch_loader_versions(std::optional<std::uint32_t> generation) {
   LoaderVersionMap map;
-  for (LoaderType type : {LoaderType::Fabric, LoaderType::Quilt}) {
-    auto list = fetch_loader_versions_type(generation, type);
+  for (const LoaderFacts& loader : LOADERS) {
+    auto list = fetch_loader_versions_type(generation, loader.type);
     if (!list) return std::unexpected(std::move(list.error()));
-    map.emplace(type, std::move(*list));
+    map.emplace(loader.type, std::move(*list));
   }
   return map;
 }

@@ -14,19 +14,18 @@
 #include <nlohmann/json.hpp>
 
 #include "error.h"
-
+#include "loader.h"
 #include "net/decode.h"
 
 namespace zalveth::net::meta {
 
-/// Which mod loader is installed; held in one byte, usable as a map key.
-enum class LoaderType : std::uint8_t { Fabric, Quilt };
+using LoaderType = zalveth::LoaderType;
 
-/// The name shown to the user: "Fabric", "Quilt".
+/// The name shown to the user: "Fabric", "Quilt" (the loader table's `display_name`).
 std::string_view display_name(LoaderType type);
-/// Command-line values, launch-JSON paths and server file names: "fabric", "quilt".
+/// The command line's values: "fabric", "quilt" (`lower_name`).
 std::string_view lower_name(LoaderType type);
-/// The path word of the loader-version lists: "fabric-loader", "quilt-loader".
+/// The loader's word in the service's paths: "fabric-loader", "quilt-loader" (`path_word`).
 std::string_view loader_path_word(LoaderType type);
 
 /// The generation numbers of the intermediary mappings.

@@ -185,10 +185,15 @@ CLI::Option& add_path(CLI::App& command, const std::string& names, std::filesyst
 
 CLI::Option& add_loader_type(CLI::App& command, std::string& value) {
   CLI::Option* option = command.add_option("--loader-type", value, std::string(LOADER_TYPE_HELP));
-  option->type_name("TYPE")->check(CLI::IsMember({"fabric", "quilt"}, CLI::ignore_case).description(""));
-  option->default_str("fabric");
-  if (HelpFormatter* formatter = formatter_of(command))
-    formatter->set_possible_values(option, "fabric, quilt");
+  std::vector<std::string> names;
+  for (const LoaderFacts& loader : LOADERS) names.emplace_back(loader.lower_name);
+  option->type_name("TYPE")->check(CLI::IsMember(names, CLI::ignore_case).description(""));
+  option->default_str(std::string(DEFAULT_LOADER));
+  if (HelpFormatter* formatter = formatter_of(command)) {
+    std::string shown;
+    for (const std::string& name : names) shown += (shown.empty() ? "" : ", ") + name;
+    formatter->set_possible_values(option, shown);
+  }
   return *option;
 }
 
@@ -502,17 +507,10 @@ std::variant<Command, ParserExit> parse_arguments(std::span<char* const> args) {
 }
 
 Result<LoaderType> get_loader_type(std::string_view loader_type) {
-  auto equals_ignoring_case = [loader_type](std::string_view name) {
-    if (loader_type.size() != name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      char c = loader_type[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != name[i]) return false;
-    }
-    return true;
-  };
-  if (equals_ignoring_case("fabric")) return LoaderType::Fabric;
-  if (equals_ignoring_case("quilt")) return LoaderType::Quilt;
+  const std::string lower = ascii_lower(loader_type);
+  for (const LoaderFacts& loader : LOADERS) {
+    if (lower == loader.lower_name) return loader.type;
+  }
   return std::unexpected(InstallerError("Unsupported loader type!"));
 }
 

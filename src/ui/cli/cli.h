@@ -43,7 +43,8 @@ CLI::App& add_arguments(CLI::App& command, InstallArguments& arguments);
 /// Runs one parsed command. Success holds "skip": true when no completion lines are to follow.
 Result<bool> parse(Command command);
 
-/// "fabric" or "quilt" in any ASCII letter case; anything else fails with "Unsupported loader type!".
+/// A loader's lower name ("fabric", "quilt") in any ASCII letter case; anything else fails with
+/// "Unsupported loader type!".
 Result<LoaderType> get_loader_type(std::string_view loader_type);
 Result<LoaderType> get_loader_type(const InstallArguments& arguments);
 Result<LoaderType> get_loader_type(const LoaderVersionsCommand& command);

@@ -8,13 +8,18 @@
 #include <string>
 #include <variant>
 
+#include "loader.h"
+
 namespace zalveth::ui::cli {
+
+/// "--loader-type" when not given: the first loader's lower name, "fabric".
+inline constexpr std::string_view DEFAULT_LOADER = LOADERS.front().lower_name;
 
 /// The four options every installation takes, in the order of their help.
 struct InstallArguments {
   std::optional<std::uint32_t> gen;       // "gen": absent unless given
   std::string minecraft_version;          // "minecraft-version": required
-  std::string loader_type = "fabric";     // "loader-type": "fabric" or "quilt" once parsed
+  std::string loader_type{DEFAULT_LOADER};  // "loader-type": a loader's lower name once parsed
   std::string loader_version = "latest";  // "loader-version"
 };
 
@@ -57,7 +62,7 @@ struct GameVersionsCommand {
 /// `loader-versions`.
 struct LoaderVersionsCommand {
   bool show_betas = false;
-  std::string loader_type = "fabric";
+  std::string loader_type{DEFAULT_LOADER};
   std::optional<std::uint32_t> gen;
 };
 

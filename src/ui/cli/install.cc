@@ -78,9 +78,10 @@ Result<bool> do_install(Command command, actions::ProgressSender progress) {
   Side side = std::holds_alternative<ServerCommand>(command) ? Side::Server : Side::Client;
   // One set of requests for the resolution and the installer it runs; the lists go out together.
   net::Requests requests;
-  requests.start({net::manifest::versions_url(arguments.gen), net::meta::intermediary_versions_url(arguments.gen),
-                  net::meta::loader_versions_url(arguments.gen, net::meta::LoaderType::Fabric),
-                  net::meta::loader_versions_url(arguments.gen, net::meta::LoaderType::Quilt)});
+  requests.start({net::manifest::versions_url(arguments.gen), net::meta::intermediary_versions_url(arguments.gen)});
+  for (const LoaderFacts& loader : LOADERS) {
+    requests.start(net::meta::loader_versions_url(arguments.gen, loader.type));
+  }
   auto resolved = get_minecraft_version(arguments, side);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   auto& [version, intermediary, generation] = *resolved;

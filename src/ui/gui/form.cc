@@ -122,7 +122,8 @@ bool draw_loader_type(App& app) {
   ImGui::SetNextItemWidth(pt(100.0f));
   limit_combo_popup();
   if (ImGui::BeginCombo("##loader_type", loader_label(app.loader_type).c_str())) {
-    for (LoaderType type : {LoaderType::Fabric, LoaderType::Quilt}) {
+    for (const LoaderFacts& loader : LOADERS) {
+      const LoaderType type = loader.type;
       if (ImGui::Selectable(loader_label(type).c_str(), app.loader_type == type) && app.loader_type != type) {
         app.loader_type = type;
         changed = true;
