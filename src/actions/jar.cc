@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
-#include "text.h"
-#include "utf8.h"
 #include "actions/zip_read.h"
 #include "i18n/i18n.h"
+#include "text.h"
+#include "utf8.h"
 
 namespace zalveth::actions::server {
 
@@ -83,8 +83,8 @@ Result<std::string> read_jar_manifest_attribute(const std::filesystem::path& jar
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
-  return std::unexpected(InstallerError(i18n::translate("server.error.failed_to_find_manifest_attribute",
-                                                        {{"attribute", std::string(attribute)}})));
+  return std::unexpected(i18n::translated_error("server.error.failed_to_find_manifest_attribute",
+                                                {{"attribute", std::string(attribute)}}));
 }
 
 }  // namespace zalveth::actions::server

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,8 +16,6 @@
 #include "actions/files.h"
 #include "actions/mmc_patch.h"
 #include "actions/profiles.h"
-#include "text.h"
-#include "utf8.h"
 #include "actions/writer.h"
 #include "assets.h"
 #include "i18n/i18n.h"
@@ -26,6 +23,8 @@
 #include "net/requests.h"
 #include "net/services.h"
 #include "platform/clipboard.h"
+#include "text.h"
+#include "utf8.h"
 
 namespace zalveth::actions::mmc_pack {
 
@@ -51,10 +50,6 @@ std::string fill(std::string_view text,
   return filled;
 }
 
-InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg> values = {}) {
-  return from_message(i18n::translate(key, values));
-}
-
 // Every GET of the installation, started now; each step below takes its own answer in turn.
 void start_requests(net::Requests& requests, const net::manifest::MinecraftVersion& version,
                     const net::meta::IntermediaryVersion& intermediary, LoaderType loader_type,
@@ -69,7 +64,7 @@ void start_requests(net::Requests& requests, const net::manifest::MinecraftVersi
 Result<std::string> intermediary_coordinates(const net::meta::IntermediaryVersion& intermediary) {
   const std::string version_suffix = ":" + intermediary.version;
   if (!intermediary.maven.ends_with(version_suffix)) {
-    return std::unexpected(translated("mmc.error.failed_to_retrieve_intermediary_coordinates"));
+    return std::unexpected(i18n::translated_error("mmc.error.failed_to_retrieve_intermediary_coordinates"));
   }
   return intermediary.maven.substr(0, intermediary.maven.size() - version_suffix.size());
 }
@@ -116,7 +111,8 @@ Result<Json> fill_pack_template(const TemplateValues& values) {
 
 Result<FilledTemplates> fill_templates(const TemplateValues& values) {
   if (values.lwjgl_version.empty()) {
-    return std::unexpected(translated("manifest.error.no_lwjgl", {{"mc_version", values.version.id}}));
+    return std::unexpected(
+        i18n::translated_error("manifest.error.no_lwjgl", {{"mc_version", values.version.id}}));
   }
   Result<Json> pack = fill_pack_template(values);
   if (!pack) return std::unexpected(pack.error());
@@ -318,7 +314,8 @@ struct TemporaryOutput {
     }
     std::error_code error;
     // A failed existence test counts as absence; creating the directory then shows the real obstacle.
-    if (fs::exists(output, error)) return std::unexpected(translated("mmc.error.instance_already_exists"));
+    if (fs::exists(output, error))
+      return std::unexpected(i18n::translated_error("mmc.error.instance_already_exists"));
     auto created = create_temporary_sibling_directory(output);
     if (!created) return std::unexpected(created.error());
     path = std::move(*created);
@@ -341,7 +338,7 @@ struct TemporaryOutput {
     int flags = replace ? 0 : RENAME_NOREPLACE;
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, output.c_str(), flags) != 0) {
       if (errno == EEXIST || errno == ENOTEMPTY)
-        return std::unexpected(translated("mmc.error.instance_already_exists"));
+        return std::unexpected(i18n::translated_error("mmc.error.instance_already_exists"));
       return std::unexpected(from_io_errno(errno));
     }
     placed = true;
@@ -411,7 +408,7 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
   if (auto finished = building.writer->finish(); !finished) return finished;
   if (auto placed = building.place(*output, generate_zip); !placed) return placed;
   if (copy_profile_path && !platform::copy_to_clipboard(path_text(*output))) {
-    return std::unexpected(translated("mmc.error.failed_to_copy_path"));
+    return std::unexpected(i18n::translated_error("mmc.error.failed_to_copy_path"));
   }
 
   report(progress, 1.0f, "mmc.info.done");

@@ -103,20 +103,20 @@ Result<std::string> build_mmc_launch_json(std::string_view version_id, std::stri
   const Json* client = member(member(launch, "downloads"), "client");
   if (client == nullptr || !client->is_object()) {
     return std::unexpected(
-        from_message(i18n::translate("manifest.error.no_download_for_version", {{"side", "client"}})));
+        i18n::translated_error("manifest.error.no_download_for_version", {{"side", "client"}}));
   }
   Json main_jar = main_jar_of(*client, version_id);
 
   const Json* libraries = member(launch, "libraries");
   if (libraries == nullptr || !libraries->is_array()) {
-    return std::unexpected(from_message(i18n::translate("manifest.error.fetching_launch_json")));
+    return std::unexpected(i18n::translated_error("manifest.error.fetching_launch_json"));
   }
   Json kept_libraries = without_asm(*libraries);
   auto [arguments, traits] = game_arguments(launch);
 
   if (lwjgl_version.empty()) {
     return std::unexpected(
-        from_message(i18n::translate("manifest.error.no_lwjgl", {{"mc_version", std::string(version_id)}})));
+        i18n::translated_error("manifest.error.no_lwjgl", {{"mc_version", std::string(version_id)}}));
   }
 
   Json patch = Json::object();

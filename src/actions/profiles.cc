@@ -1,7 +1,5 @@
 #include "actions/profiles.h"
 
-#include "net/decode.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,11 +11,12 @@
 #include <vector>
 
 #include "actions/files.h"
-#include "fd_io.h"
-#include "base64.h"
-#include "utf8.h"
 #include "assets.h"
+#include "base64.h"
+#include "fd_io.h"
 #include "i18n/i18n.h"
+#include "net/decode.h"
+#include "utf8.h"
 
 namespace zalveth::actions::client {
 
@@ -28,10 +27,6 @@ using nlohmann::ordered_json;
 
 constexpr const char* STORE_PROFILES = "launcher_profiles_microsoft_store.json";
 constexpr const char* PROFILES = "launcher_profiles.json";
-
-InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg> values = {}) {
-  return from_message(i18n::translate(key, values));
-}
 
 std::string now_timestamp() {
   return format_timestamp(
@@ -62,24 +57,26 @@ Result<fs::path> find_profiles_file(const fs::path& game_dir) {
   for (const char* name : {STORE_PROFILES, PROFILES}) {
     if (fs::path file = game_dir / name; metadata_readable(file)) return file;
   }
-  return std::unexpected(translated("client.error.could_not_find_launcher_profiles_json"));
+  return std::unexpected(i18n::translated_error("client.error.could_not_find_launcher_profiles_json"));
 }
 
 // The file's document, checked to hold a "profiles" object before anything changes.
 Result<ordered_json> read_profiles(const LockedFile& locked, const fs::path& file) {
   auto text = locked.read();
   if (!text || !is_valid_utf8(*text)) {
-    return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
+    return std::unexpected(i18n::translated_error("client.error.failed_to_read_launcher_profiles_json"));
   }
   if (auto writable = check_writable(file); !writable) return std::unexpected(writable.error());
   // The same strict reader as for remote documents: no byte-order mark, bounded nesting.
   auto parsed = net::decode_json<ordered_json>(*text);
-  if (!parsed) return std::unexpected(translated("client.error.failed_to_parse_launcher_profiles_json"));
+  if (!parsed)
+    return std::unexpected(i18n::translated_error("client.error.failed_to_parse_launcher_profiles_json"));
   ordered_json& document = *parsed;
   if (!document.is_object() || !document.contains("profiles")) {
-    return std::unexpected(translated("client.error.invalid_launcher_profiles_json"));
+    return std::unexpected(i18n::translated_error("client.error.invalid_launcher_profiles_json"));
   }
-  if (!document["profiles"].is_object()) return std::unexpected(translated("client.error.profiles_not_an_object"));
+  if (!document["profiles"].is_object())
+    return std::unexpected(i18n::translated_error("client.error.profiles_not_an_object"));
   return std::move(document);
 }
 
@@ -87,7 +84,7 @@ Result<ordered_json> read_profiles(const LockedFile& locked, const fs::path& fil
 Result<void> set_profile(ordered_json& profiles, const std::string& name, std::string_view loader_id) {
   if (auto existing = profiles.find(name); existing != profiles.end()) {
     if (!existing->is_object())
-      return std::unexpected(translated("client.error.cannot_update_profile", {{"name", name}}));
+      return std::unexpected(i18n::translated_error("client.error.cannot_update_profile", {{"name", name}}));
     (*existing)["lastVersionId"] = loader_id;
     return {};
   }
@@ -119,7 +116,8 @@ Result<void> update_profiles(const fs::path& game_dir, std::string_view loader_i
   // directory take turns and neither loses the other's entry. Anything but a regular file (a
   // FIFO, a device) is refused here without blocking.
   auto locked = LockedFile::open(*file);
-  if (!locked) return std::unexpected(translated("client.error.failed_to_read_launcher_profiles_json"));
+  if (!locked)
+    return std::unexpected(i18n::translated_error("client.error.failed_to_read_launcher_profiles_json"));
   auto document = read_profiles(*locked, *file);
   if (!document) return std::unexpected(document.error());
   std::string name = profile_name(generation, loader_type, game_version.id);

@@ -14,11 +14,11 @@
 #include "actions/files.h"
 #include "actions/jar.h"
 #include "actions/launch_jar.h"
-#include "utf8.h"
 #include "i18n/i18n.h"
 #include "net/client.h"
 #include "net/maven.h"
 #include "net/requests.h"
+#include "utf8.h"
 
 namespace zalveth::actions::server {
 
@@ -29,10 +29,6 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr std::string_view FABRIC_LOADER_COORDINATE = "net.fabricmc:fabric-loader:";
-
-InstallerError translated(std::string_view key, std::initializer_list<i18n::Arg> values = {}) {
-  return InstallerError(i18n::translate(key, values));
-}
 
 // The message of the first and the last report, which differ only in the key and the directory.
 void report_installation(const ProgressSender& progress, float fraction, std::string_view key,
@@ -125,10 +121,12 @@ std::vector<std::string> jvm_arguments(const ordered_json& document) {
 }
 
 Result<ServerLaunch> read_server_launch(const ordered_json& document, LoaderType loader) {
-  if (!document.is_object()) return std::unexpected(translated("server.error.wrong_type_from_endpoint"));
+  if (!document.is_object())
+    return std::unexpected(i18n::translated_error("server.error.wrong_type_from_endpoint"));
   const LoaderFacts& facts = loader_facts(loader);
   const std::string* found = string_at(document, facts.server_class_key);
-  if (found == nullptr) return std::unexpected(translated("server.error.could_not_find_main_class_entry"));
+  if (found == nullptr)
+    return std::unexpected(i18n::translated_error("server.error.could_not_find_main_class_entry"));
   ServerLaunch launch;
   if (facts.default_launch_class.empty()) {
     launch.launch_class = *found;
@@ -161,14 +159,14 @@ Result<LibraryDownloads> start_library_downloads(net::DownloadSet& downloads, co
                                                  const fs::path& libraries_dir) {
   auto libraries = document.find("libraries");
   if (libraries == document.end() || !libraries->is_array()) {
-    return std::unexpected(translated("server.error.no_libraries"));
+    return std::unexpected(i18n::translated_error("server.error.no_libraries"));
   }
   LibraryDownloads started{.count = libraries->size(), .loader_library = std::nullopt};
   for (const ordered_json& library : *libraries) {
     const std::string* name = string_at(library, "name");
-    if (name == nullptr) return std::unexpected(translated("server.error.no_library_name"));
+    if (name == nullptr) return std::unexpected(i18n::translated_error("server.error.no_library_name"));
     const std::string* url = string_at(library, "url");
-    if (url == nullptr) return std::unexpected(translated("server.error.no_library_url"));
+    if (url == nullptr) return std::unexpected(i18n::translated_error("server.error.no_library_url"));
     if (name->find(FABRIC_LOADER_COORDINATE) != std::string::npos) started.loader_library = *name;
     add_library_download(downloads, libraries_dir, *name, *url);
   }
@@ -179,7 +177,7 @@ Result<LibraryDownloads> start_library_downloads(net::DownloadSet& downloads, co
 Result<void> check_kuvet_version(const std::string& version) {
   if (version.find('/') == std::string::npos && version.find('\0') == std::string::npos) return {};
   return std::unexpected(from_message("The latest Kuvet version " +
-                                      quoted(to_utf8_lossy(version), CODE_QUOTES) +
+                                      quoted(to_utf8_lossy(version), DEBUG_QUOTES) +
                                       " cannot be part of a file name"));
 }
 
@@ -202,7 +200,7 @@ Result<std::vector<fs::path>> await_downloads(net::DownloadSet& downloads, std::
     Result<fs::path>& finished = *next;
     if (!finished) {
       return std::unexpected(
-          translated("server.error.library_failed", {{"error", finished.error().message()}}));
+          i18n::translated_error("server.error.library_failed", {{"error", finished.error().message()}}));
     }
     downloaded_jars.push_back(std::move(*finished));
     std::string file_name =

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "embedded_file.h"
@@ -92,6 +91,10 @@ std::string translate(std::string_view key, std::initializer_list<Arg> values) {
   std::string_view text = try_translate(*locale, key).value_or(key);
   if (values.size() == 0) return std::string(text);
   return fill_placeholders(text, std::span<const Arg>(values.begin(), values.size()));
+}
+
+InstallerError translated_error(std::string_view key, std::initializer_list<Arg> values) {
+  return from_message(translate(key, values));
 }
 
 std::string fill_placeholders(std::string_view text, std::span<const Arg> values) {

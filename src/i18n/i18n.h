@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "error.h"
+
 namespace zalveth::i18n {
 
 // Thread safety: everything here is safe from any thread. The catalogue is read-only once built;
@@ -51,6 +53,8 @@ std::optional<std::string_view> language_name(std::string_view locale);
 
 /// Looks `key` up in the active locale (the key itself when missing) and fills the values.
 std::string translate(std::string_view key, std::initializer_list<Arg> values = {});
+/// The error whose message is `translate(key, values)`.
+InstallerError translated_error(std::string_view key, std::initializer_list<Arg> values = {});
 
 /// Copies `text`, replacing each "%{name}" whose name is given (first pair wins).
 std::string fill_placeholders(std::string_view text, std::span<const Arg> values);

@@ -29,7 +29,8 @@ std::string versions_url(std::optional<std::uint32_t> generation) {
          fill_first("/mc-versions/{}/version_manifest.json", "gen" + std::to_string(*generation));
 }
 
-std::vector<std::string> launch_json_urls(const MinecraftVersion& version, std::optional<std::uint32_t> generation) {
+std::vector<std::string> launch_json_urls(const MinecraftVersion& version,
+                                          std::optional<std::uint32_t> generation) {
   std::vector<std::string> urls{version.url};
   if (!generation) urls.push_back(meta::generations_url());
   return urls;
@@ -56,8 +57,8 @@ Result<std::pair<std::string, std::string>> fetch_launch_json(const MinecraftVer
   auto response = fetch(version.url);
   if (!response) {
     if (response.error().kind == HttpErrorKind::Body) {
-      return std::unexpected(
-          from_message(i18n::translate("manifest.error.failed_to_deserialize", {{"error", response.error().summary()}})));
+      return std::unexpected(i18n::translated_error("manifest.error.failed_to_deserialize",
+                                                    {{"error", response.error().summary()}}));
     }
     return std::unexpected(from_request_error(response.error()));
   }
@@ -65,7 +66,8 @@ Result<std::pair<std::string, std::string>> fetch_launch_json(const MinecraftVer
   auto parsed = decode_json<Json>(text);
   if (!parsed) return std::unexpected(from_message(parsed.error() + ": " + quoted_body(text)));
   Json& root = *parsed;
-  if (!root.is_object()) return std::unexpected(from_message(i18n::translate("manifest.error.fetching_launch_json")));
+  if (!root.is_object())
+    return std::unexpected(i18n::translated_error("manifest.error.fetching_launch_json"));
 
   auto name = vanilla_profile_name(version.id, generation);
   if (!name) return std::unexpected(std::move(name.error()));
@@ -112,19 +114,20 @@ Result<std::pair<std::string, std::string>> find_lwjgl_url_version(const Minecra
         if (second == std::string::npos) continue;  // no version piece: nothing to report
         if (std::string_view(coordinate).substr(first + 1, second - first - 1) != "lwjgl") continue;
         std::size_t third = coordinate.find(':', second + 1);
-        std::string lwjgl_version = coordinate.substr(second + 1, third == std::string::npos ? third : third - second - 1);
+        std::string lwjgl_version =
+            coordinate.substr(second + 1, third == std::string::npos ? third : third - second - 1);
         std::string url;
         auto artifact = entry.find("artifact");
         if (artifact != entry.end() && artifact->is_object()) {
           auto artifact_url = artifact->find("url");
-          if (artifact_url != artifact->end() && artifact_url->is_string()) url = artifact_url->get<std::string>();
+          if (artifact_url != artifact->end() && artifact_url->is_string())
+            url = artifact_url->get<std::string>();
         }
         return std::pair{std::move(url), std::move(lwjgl_version)};
       }
     }
   }
-  return std::unexpected(
-      from_message(i18n::translate("manifest.error.no_lwjgl", {{"mc_version", version.id}})));
+  return std::unexpected(i18n::translated_error("manifest.error.no_lwjgl", {{"mc_version", version.id}}));
 }
 
 }  // namespace zalveth::net::manifest

@@ -21,7 +21,9 @@ std::string versions_path(std::optional<std::uint32_t> generation) {
 }
 
 // Sets `key` where it stands, or appends it.
-void set_member(Json& object, std::string_view key, Json value) { object[std::string(key)] = std::move(value); }
+void set_member(Json& object, std::string_view key, Json value) {
+  object[std::string(key)] = std::move(value);
+}
 
 void rewrite_intermediary_libraries(Json& libraries) {
   const std::string releases = maven_releases_url();
@@ -61,17 +63,17 @@ std::string loader_versions_url(std::optional<std::uint32_t> generation, LoaderT
   return meta_base_url() + versions_path(generation) + std::string(loader_path_word(type));
 }
 
-std::string profile_libraries_url(std::optional<std::uint32_t> generation, std::string_view intermediary_version) {
+std::string profile_libraries_url(std::optional<std::uint32_t> generation,
+                                  std::string_view intermediary_version) {
   return meta_base_url() + versions_path(generation) + "libraries/" + std::string(intermediary_version);
 }
 
 std::string launch_json_url(const IntermediaryVersion& intermediary, LoaderType type,
                             const LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
                             bool server) {
-  std::string path = generation ? (server ? "/v3/versions/{}/{}/{}/{}/server/json"
-                                          : "/v3/versions/{}/{}/{}/{}/profile/json")
-                                : (server ? "/v3/versions/{}/{}/{}/server/json"
-                                          : "/v3/versions/{}/{}/{}/profile/json");
+  std::string path =
+      generation ? (server ? "/v3/versions/{}/{}/{}/{}/server/json" : "/v3/versions/{}/{}/{}/{}/profile/json")
+                 : (server ? "/v3/versions/{}/{}/{}/server/json" : "/v3/versions/{}/{}/{}/profile/json");
   if (generation) path = fill_first(path, "gen" + std::to_string(*generation));
   path = fill_first(path, loader_path_word(type));
   path = fill_first(path, intermediary.version);
@@ -124,15 +126,15 @@ Result<std::vector<ProfileJsonLibrary>> fetch_profile_libraries(std::optional<st
   return get_json<std::vector<ProfileJsonLibrary>>(profile_libraries_url(generation, intermediary_version));
 }
 
-Result<std::pair<std::string, Json>> fetch_launch_json(const IntermediaryVersion& intermediary, LoaderType type,
-                                                       const LoaderVersion& loader_version,
+Result<std::pair<std::string, Json>> fetch_launch_json(const IntermediaryVersion& intermediary,
+                                                       LoaderType type, const LoaderVersion& loader_version,
                                                        std::optional<std::uint32_t> generation, bool server) {
   auto document = get_json<Json>(launch_json_url(intermediary, type, loader_version, generation, server));
   if (!document) return std::unexpected(std::move(document.error()));
   Json& root = *document;
   auto id_it = root.is_object() ? root.find("id") : root.end();
   if (!root.is_object() || id_it == root.end() || !id_it->is_string()) {
-    return std::unexpected(from_message(i18n::translate("meta.error.launch_json_no_id")));
+    return std::unexpected(i18n::translated_error("meta.error.launch_json_no_id"));
   }
   std::string id = id_it->get<std::string>();
 

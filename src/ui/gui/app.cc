@@ -40,12 +40,13 @@ Result<VersionLists> load_version_lists() {
     }
   }
   if (lists.minecraft_versions.empty()) {
-    return std::unexpected(from_message(i18n::translate("gui.error.no_available_minecraft_versions")));
+    return std::unexpected(i18n::translated_error("gui.error.no_available_minecraft_versions"));
   }
   gui_logger().info("Loaded {} Minecraft versions", lists.minecraft_versions.size());
   gui_logger().info("Loaded {} Intermediary versions", lists.intermediary_names.size());
 
-  if (auto loaders = net::meta::fetch_loader_versions(std::nullopt)) lists.loader_versions = std::move(*loaders);
+  if (auto loaders = net::meta::fetch_loader_versions(std::nullopt))
+    lists.loader_versions = std::move(*loaders);
   gui_logger().info("Loaded versions for {} loaders", lists.loader_versions.size());
   return lists;
 }

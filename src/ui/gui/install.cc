@@ -135,7 +135,7 @@ Result<net::meta::IntermediaryVersion> App::get_intermediary_version(
     return found->second;
   }
   return std::unexpected(
-      from_message(i18n::translate("gui.error.no_matching_intermediary_version", {{"version", version.id}})));
+      i18n::translated_error("gui.error.no_matching_intermediary_version", {{"version", version.id}}));
 }
 
 void draw_install_button(App& app) {
