@@ -22,6 +22,8 @@ using nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using zalveth::testing::Mirror;
+using zalveth::testing::mirror_game_version;
+using zalveth::testing::mirror_intermediary;
 using zalveth::testing::MirrorOptions;
 using zalveth::testing::read_file;
 using zalveth::testing::TempDir;
@@ -32,20 +34,6 @@ constexpr const char* KUVET_VERSION = "api/maven/latest/version/releases/net/zal
 
 // The mirror's world is a private copy, which lets a test take the agent away for a moment.
 zalveth::testing::SharedMirror& shared() { return zalveth::testing::shared_mirror(); }
-
-net::manifest::MinecraftVersion game_version(const std::string& id, const std::string& launch_json_of = "") {
-  net::manifest::MinecraftVersion version;
-  version.id = id;
-  version.type = "release";
-  const std::string file = launch_json_of.empty() ? id : launch_json_of;
-  version.url = shared().mirror().base_url() + "/mc-versions/version/" + file + ".json";
-  version.details = shared().mirror().base_url() + "/mc-versions/details/" + file + ".json";
-  return version;
-}
-
-net::meta::IntermediaryVersion intermediary(const std::string& name) {
-  return {name, true, "net.zalvethmc:pindrel-intermediary:" + name};
-}
 
 net::meta::LoaderVersion fabric(const std::string& version) {
   return {version, true, "net.fabricmc:fabric-loader:" + version, ".", 0};
@@ -66,8 +54,8 @@ struct Outcome {
 
 struct Install {
   fs::path game_dir;
-  net::manifest::MinecraftVersion version = game_version("1.12.2");
-  net::meta::IntermediaryVersion mappings = intermediary("1.12.2");
+  net::manifest::MinecraftVersion version = mirror_game_version("1.12.2");
+  net::meta::IntermediaryVersion mappings = mirror_intermediary("1.12.2");
   LoaderType type = LoaderType::Fabric;
   net::meta::LoaderVersion loader = fabric("0.16.10");
   std::optional<std::uint32_t> generation = 1;
@@ -157,7 +145,7 @@ TEST_F(ClientInstall, NamesFollowTheGivenGenerationOrLatestWhileTheProfileFallsB
 
     // The vanilla text exactly as the manifest fetch hands it over; the loader document compact,
     // inheriting from it, with the agent before the JVM argument it had.
-    auto vanilla = net::manifest::fetch_launch_json(game_version("1.12.2"), c.generation);
+    auto vanilla = net::manifest::fetch_launch_json(mirror_game_version("1.12.2"), c.generation);
     ASSERT_TRUE(vanilla);
     EXPECT_EQ(read_file(versions / c.vanilla / (c.vanilla + ".json")), vanilla->second);
     std::string loader_text = *read_file(versions / loader_id / (loader_id + ".json"));
@@ -194,7 +182,7 @@ TEST_F(ClientInstall, LoaderProfileInheritsFromTheVanillaDirectoryEvenWhenTheMap
   TempDir dir;
   Outcome run =
       Install{
-          .game_dir = dir.path(), .version = game_version("1.2.5"), .mappings = intermediary("1.2.5-client")}
+          .game_dir = dir.path(), .version = mirror_game_version("1.2.5"), .mappings = mirror_intermediary("1.2.5-client")}
           .run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   const fs::path versions = dir.path() / "versions";
@@ -356,7 +344,7 @@ TEST_F(ClientInstall, RefusesVersionNamesThatAreNotOneDirectoryBeforeTouchingAny
     const std::set<std::string> before = tree(dir.path());
 
     Outcome run = Install{.game_dir = dir.path(),
-                          .version = game_version(c.game_id, "1.12.2"),
+                          .version = mirror_game_version(c.game_id, "1.12.2"),
                           .loader = fabric(c.loader),
                           .generation = std::nullopt,
                           .generate_profile = true}

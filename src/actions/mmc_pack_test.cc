@@ -33,24 +33,12 @@ using nlohmann::ordered_json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using zalveth::testing::Mirror;
+using zalveth::testing::mirror_game_version;
+using zalveth::testing::mirror_intermediary;
 using zalveth::testing::read_file;
 using zalveth::testing::TempDir;
 
 Mirror& mirror() { return zalveth::testing::shared_mirror().mirror(); }
-
-net::manifest::MinecraftVersion game_version(const std::string& id, const std::string& launch_json_of = "") {
-  const std::string file = launch_json_of.empty() ? id : launch_json_of;
-  net::manifest::MinecraftVersion version;
-  version.id = id;
-  version.type = "release";
-  version.url = mirror().base_url() + "/mc-versions/version/" + file + ".json";
-  version.details = mirror().base_url() + "/mc-versions/details/" + file + ".json";
-  return version;
-}
-
-net::meta::IntermediaryVersion intermediary(const std::string& name) {
-  return {name, true, "net.zalvethmc:pindrel-intermediary:" + name};
-}
 
 net::meta::LoaderVersion loader(LoaderType type, const std::string& version) {
   const char* group =
@@ -105,8 +93,8 @@ struct Outcome {
 
 struct Install {
   fs::path dir{};
-  net::manifest::MinecraftVersion version = game_version("1.12.2");
-  net::meta::IntermediaryVersion mappings = intermediary("1.12.2");
+  net::manifest::MinecraftVersion version = mirror_game_version("1.12.2");
+  net::meta::IntermediaryVersion mappings = mirror_intermediary("1.12.2");
   LoaderType type = LoaderType::Fabric;
   net::meta::LoaderVersion loader_version = loader(LoaderType::Fabric, "0.16.10");
   std::optional<std::uint32_t> generation = 2;
@@ -232,7 +220,7 @@ TEST_F(MmcPackInstall, LwjglComponentFollowsTheMajorVersionAndTheLibraryServer) 
     SCOPED_TRACE(c.version);
     TempDir temp;
     Outcome run =
-        Install{.dir = temp.path(), .version = game_version(c.version), .mappings = intermediary(c.version)}
+        Install{.dir = temp.path(), .version = mirror_game_version(c.version), .mappings = mirror_intermediary(c.version)}
             .run();
     ASSERT_TRUE(run.result) << run.result.error().message();
     Files files = read_tree(temp.path() / ("Zalveth Gen2 Fabric " + c.version));
@@ -251,7 +239,7 @@ TEST_F(MmcPackInstall, LwjglComponentFollowsTheMajorVersionAndTheLibraryServer) 
 TEST_F(MmcPackInstall, WithoutLibraryUpgradesOnlyKuvetIsAdded) {
   TempDir temp;
   Outcome run =
-      Install{.dir = temp.path(), .version = game_version("1.21.4"), .mappings = intermediary("1.21.4")}
+      Install{.dir = temp.path(), .version = mirror_game_version("1.21.4"), .mappings = mirror_intermediary("1.21.4")}
           .run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   EXPECT_EQ(run.messages().at(4), "Found 0 library upgrade patches");
@@ -330,7 +318,7 @@ TEST_F(MmcPackInstall, ASlowFailingLaunchJsonIsReportedOverTheKuvetVersionThatFa
 }
 
 TEST_F(MmcPackInstall, DuplicateUpgradesReplaceInADirectoryAndFailInAZip) {
-  const auto version = game_version("mmc-duplicate-upgrades", "1.12.2");
+  const auto version = mirror_game_version("mmc-duplicate-upgrades", "1.12.2");
   const std::string patch = "patches/org.apache.logging.log4j.log4j-api.json";
   TempDir temp;
   Outcome directory = Install{.dir = temp.path() / "dir", .version = version}.run();
@@ -374,7 +362,7 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
     SCOPED_TRACE(c.list + (c.zip ? " zip" : ""));
     TempDir temp;
     const fs::path dir = temp.path() / "a" / "b" / "c";
-    Outcome run = Install{.dir = dir, .version = game_version(c.list, "1.12.2"), .zip = c.zip}.run();
+    Outcome run = Install{.dir = dir, .version = mirror_game_version(c.list, "1.12.2"), .zip = c.zip}.run();
     ASSERT_FALSE(run.result);
     EXPECT_THAT(run.result.error().message(), HasSubstr(c.message));
     EXPECT_EQ(run.fractions(), c.fractions);
@@ -390,7 +378,7 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
 // gives a patch the launcher can read, with the texts as they were.
 TEST_F(MmcPackInstall, LibraryTextsAreWrittenAsJsonStrings) {
   TempDir temp;
-  Outcome run = Install{.dir = temp.path(), .version = game_version("mmc-quoted", "1.12.2"), .zip = true}.run();
+  Outcome run = Install{.dir = temp.path(), .version = mirror_game_version("mmc-quoted", "1.12.2"), .zip = true}.run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   Files files = files_of(read_zip(temp.path() / "Zalveth Gen2 Fabric mmc-quoted.zip"));
   const std::string name = "patches/net.zalvethmc.quo\"ted.json";
@@ -406,7 +394,7 @@ TEST_F(MmcPackInstall, LibraryTextsAreWrittenAsJsonStrings) {
 TEST_F(MmcPackInstall, SideSuffixedIntermediaryTakesTheUpgradesOfTheGameVersion) {
   TempDir temp;
   Outcome run =
-      Install{.dir = temp.path(), .version = game_version("1.2.5"), .mappings = intermediary("1.2.5-client")}
+      Install{.dir = temp.path(), .version = mirror_game_version("1.2.5"), .mappings = mirror_intermediary("1.2.5-client")}
           .run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   // The loader profile appends the intermediary's list; the pack's own patches come from the game id's.
@@ -428,7 +416,7 @@ TEST_F(MmcPackInstall, EarlyFailuresWriteNothingButTheTargetDirectory) {
     std::string message;
     std::vector<float> fractions;
   };
-  auto bad_coordinates = intermediary("1.12.2");
+  auto bad_coordinates = mirror_intermediary("1.12.2");
   bad_coordinates.maven = "net.zalvethmc:pindrel-intermediary:1.12";
   const Case cases[] = {
       {"coordinates",
@@ -436,7 +424,7 @@ TEST_F(MmcPackInstall, EarlyFailuresWriteNothingButTheTargetDirectory) {
        "Failed to retrieve intermediary maven coordinates",
        {0.1f, 0.2f}},
       {"no LWJGL",
-       Install{.version = game_version("a0.2.8"), .mappings = intermediary("a0.2.8-server")},
+       Install{.version = mirror_game_version("a0.2.8"), .mappings = mirror_intermediary("a0.2.8-server")},
        "Unable to find lwjgl version for Minecraft a0.2.8",
        {0.1f, 0.2f}},
       {"pack template",
@@ -444,7 +432,7 @@ TEST_F(MmcPackInstall, EarlyFailuresWriteNothingButTheTargetDirectory) {
        "[json.exception.parse_error",
        {0.1f, 0.2f, 0.4f}},
       {"instance name",
-       Install{.version = game_version("1.12.2/../../..", "1.12.2")},
+       Install{.version = mirror_game_version("1.12.2/../../..", "1.12.2")},
        "The instance name \"Zalveth Gen2 Fabric 1.12.2/../../..\" cannot be used as a file name",
        {0.1f, 0.2f, 0.4f}},
   };
@@ -523,7 +511,7 @@ TEST_F(MmcPackInstall, TheClipboardGetsTheCanonicalOutputPathOnceEveryFileIsWrit
 
 TEST(GetMmcLaunchJson, BuildsFromTheFetchedLaunchJsonAndPassesFetchFailuresOn) {
   ASSERT_EQ(net::meta_base_url(), mirror().base_url());
-  auto version = game_version("1.12.2");
+  auto version = mirror_game_version("1.12.2");
   auto fetched = net::manifest::fetch_launch_json(version, 2);
   ASSERT_TRUE(fetched);
   auto patch = get_mmc_launch_json(version, 2, "2.9.4", ordered_json::object());

@@ -168,4 +168,19 @@ net::manifest::MinecraftVersion world_game_version(const std::string& id) {
   return {};
 }
 
+net::manifest::MinecraftVersion mirror_game_version(const std::string& id, const std::string& launch_json_of) {
+  const std::string file = launch_json_of.empty() ? id : launch_json_of;
+  const std::string base = shared_mirror().mirror().base_url();
+  net::manifest::MinecraftVersion version;
+  version.id = id;
+  version.type = "release";
+  version.url = base + "/mc-versions/version/" + file + ".json";
+  version.details = base + "/mc-versions/details/" + file + ".json";
+  return version;
+}
+
+net::meta::IntermediaryVersion mirror_intermediary(const std::string& name) {
+  return {name, true, "net.zalvethmc:pindrel-intermediary:" + name};
+}
+
 }  // namespace zalveth::testing

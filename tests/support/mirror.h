@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/manifest.h"
+#include "net/meta.h"
 #include "support/process.h"
 
 namespace zalveth::testing {
@@ -90,6 +91,12 @@ SharedMirror& shared_mirror();
 /// The game version `id` as the shared mirror's plain manifest lists it (a test failure when it
 /// is not there).
 net::manifest::MinecraftVersion world_game_version(const std::string& id);
+/// A release entry for `id` without asking the shared mirror's manifest: its launch JSON and details
+/// are the mirror's files of `launch_json_of` (`id` when empty), which lets a test pair an id with
+/// another version's files.
+net::manifest::MinecraftVersion mirror_game_version(const std::string& id, const std::string& launch_json_of = "");
+/// The stable intermediary `name` under the coordinate the mirror serves it at.
+net::meta::IntermediaryVersion mirror_intermediary(const std::string& name);
 
 /// The built mirror's path.
 std::filesystem::path mirror_path();
