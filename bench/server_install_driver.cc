@@ -16,8 +16,10 @@
 
 int main(int argc, char** argv) {
   using namespace zalveth;
-  if ((argc != 6 && argc != 7) || (std::string_view(argv[4]) != "fabric" && std::string_view(argv[4]) != "quilt")) {
-    std::fprintf(stderr, "usage: %s DIR GAME_VERSION INTERMEDIARY fabric|quilt LOADER_VERSION [DETAILS_URL]\n",
+  if ((argc != 6 && argc != 7) ||
+      (std::string_view(argv[4]) != "fabric" && std::string_view(argv[4]) != "quilt")) {
+    std::fprintf(stderr,
+                 "usage: %s DIR GAME_VERSION INTERMEDIARY fabric|quilt LOADER_VERSION [DETAILS_URL]\n",
                  argv[0]);
     return 2;
   }

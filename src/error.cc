@@ -84,16 +84,26 @@ std::string quoted_body(std::string_view body) {
 
 const char* to_string(HttpErrorKind kind) {
   switch (kind) {
-    case HttpErrorKind::Builder: return "Builder";
-    case HttpErrorKind::Connect: return "Connect";
-    case HttpErrorKind::Dns: return "Dns";
-    case HttpErrorKind::Tls: return "Tls";
-    case HttpErrorKind::Redirect: return "Redirect";
-    case HttpErrorKind::Timeout: return "Timeout";
-    case HttpErrorKind::Body: return "Body";
-    case HttpErrorKind::Status: return "Status";
-    case HttpErrorKind::Decode: return "Decode";
-    case HttpErrorKind::Cancelled: return "Cancelled";
+    case HttpErrorKind::Builder:
+      return "Builder";
+    case HttpErrorKind::Connect:
+      return "Connect";
+    case HttpErrorKind::Dns:
+      return "Dns";
+    case HttpErrorKind::Tls:
+      return "Tls";
+    case HttpErrorKind::Redirect:
+      return "Redirect";
+    case HttpErrorKind::Timeout:
+      return "Timeout";
+    case HttpErrorKind::Body:
+      return "Body";
+    case HttpErrorKind::Status:
+      return "Status";
+    case HttpErrorKind::Decode:
+      return "Decode";
+    case HttpErrorKind::Cancelled:
+      return "Cancelled";
   }
   return "Unknown";
 }
@@ -109,13 +119,27 @@ std::string HttpError::diagnostic() const {
 std::string HttpError::summary() const {
   std::string out;
   switch (kind) {
-    case HttpErrorKind::Builder: out = "builder error"; break;
-    case HttpErrorKind::Redirect: out = "error following redirect"; break;
-    case HttpErrorKind::Body: out = "request or response body error"; break;
-    case HttpErrorKind::Status: out = "HTTP status error"; break;
-    case HttpErrorKind::Decode: out = "error decoding response body"; break;
-    case HttpErrorKind::Cancelled: out = "request cancelled"; break;
-    default: out = "error sending request"; break;
+    case HttpErrorKind::Builder:
+      out = "builder error";
+      break;
+    case HttpErrorKind::Redirect:
+      out = "error following redirect";
+      break;
+    case HttpErrorKind::Body:
+      out = "request or response body error";
+      break;
+    case HttpErrorKind::Status:
+      out = "HTTP status error";
+      break;
+    case HttpErrorKind::Decode:
+      out = "error decoding response body";
+      break;
+    case HttpErrorKind::Cancelled:
+      out = "request cancelled";
+      break;
+    default:
+      out = "error sending request";
+      break;
   }
   if (url) out += " for url (" + *url + ")";
   if (source) out += ": " + *source;

@@ -22,7 +22,8 @@ TEST(Sha1, PiecesOfAnySizeGiveTheSameDigest) {
   const std::string whole = sha1_hex(text);
   for (std::size_t piece : {1u, 3u, 63u, 64u, 65u, 999u}) {
     Sha1 sha1;
-    for (std::size_t at = 0; at < text.size(); at += piece) sha1.update(std::string_view(text).substr(at, piece));
+    for (std::size_t at = 0; at < text.size(); at += piece)
+      sha1.update(std::string_view(text).substr(at, piece));
     EXPECT_EQ(sha1.hex_digest(), whole) << piece;
   }
 }

@@ -43,7 +43,8 @@ class Install : public ::testing::Test {
     return o;
   }
 
-  ProcessResult run(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> extra = {}) {
+  ProcessResult run(std::vector<std::string> args,
+                    std::map<std::string, std::optional<std::string>> extra = {}) {
     args.insert(args.begin(), installer_path().string());
     return run_process(args, options(std::move(extra)));
   }
@@ -94,11 +95,11 @@ TEST_F(Install, ServerAndServerRun) {
   // A stand-in for java that records how it was started.
   fs::path java = work_.path() / "java";
   fs::path record = work_.path() / "java-args";
-  write_file(java, "#!/bin/sh\npwd > '" + record.string() + "'\nfor a in \"$@\"; do echo \"[$a]\"; done >> '" +
-                       record.string() + "'\n");
+  write_file(java, "#!/bin/sh\npwd > '" + record.string() +
+                       "'\nfor a in \"$@\"; do echo \"[$a]\"; done >> '" + record.string() + "'\n");
   fs::permissions(java, fs::perms::owner_all);
-  std::vector<std::string> args = {"server", "-m", "1.12.2", "--dir", server.string(), "run", "--java", java.string(),
-                                   "--args", "-Xmx2G  -Xms1G"};
+  std::vector<std::string> args = {"server", "-m",     "1.12.2",      "--dir",  server.string(),
+                                   "run",    "--java", java.string(), "--args", "-Xmx2G  -Xms1G"};
   ProcessResult first = run(args);
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.out, COMPLETION);
@@ -115,7 +116,8 @@ TEST_F(Install, ServerAndServerRun) {
 }
 
 TEST_F(Install, ProgressIsDrawnOnlyOnAUsableTerminal) {
-  std::vector<std::string> args = {"client", "-m", "1.8.9", "--dir", game_.string(), "--generate-profile", "false"};
+  std::vector<std::string> args = {"client", "-m", "1.8.9", "--dir", game_.string(), "--generate-profile",
+                                   "false"};
   ProcessResult drawn = run_in_terminal(args);
   EXPECT_EQ(drawn.status, 0);
   EXPECT_NE(drawn.out.find("Fetching launch jsons..."), std::string::npos) << drawn.out;
@@ -139,7 +141,8 @@ TEST_F(Install, ResolutionErrorsAreOneLine) {
   };
   const Case cases[] = {
       {{"client", "-m", "1.2.4"}, "Could not find Minecraft version 1.2.4 among supported versions!"},
-      {{"client", "-m", "23w13a_or_b"}, "Could not find Minecraft version 23w13a_or_b among supported versions!"},
+      {{"client", "-m", "23w13a_or_b"},
+       "Could not find Minecraft version 23w13a_or_b among supported versions!"},
       {{"server", "-m", "1.2.5"}, "Cannot install 1.2.5 for the server! This version is client-only!"},
       {{"mmc", "-m", "a0.2.8"}, "Cannot install a0.2.8 for the client! This version is server-only!"},
       {{"client", "-m", "1.12.2", "--gen", "8"}, "Failed to find loader version in list"},
@@ -177,7 +180,8 @@ TEST_F(Install, WithoutTheZipLibraryOnlyTheArchivesFail) {
   write_file(fake, "not a shared library\n");
   const std::map<std::string, std::optional<std::string>> broken = {
       {"LD_LIBRARY_PATH", libraries.path().string()}};
-  const std::string reason = "cannot read or write zip archives: cannot load libzip.so.4: " + fake.string() + ": ";
+  const std::string reason =
+      "cannot read or write zip archives: cannot load libzip.so.4: " + fake.string() + ": ";
 
   ProcessResult version = run({"--version"}, broken);
   EXPECT_EQ(version.status, 0);
@@ -195,7 +199,7 @@ TEST_F(Install, WithoutTheZipLibraryOnlyTheArchivesFail) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"mmc", "-m", "1.12.2", "--dir", game_.string()},
         {"server", "-m", "1.12.2", "--dir", server.string()},
-       {"client", "-m", "1.12.2", "--dir", game_.string(), "--generate-profile", "false"}}) {
+        {"client", "-m", "1.12.2", "--dir", game_.string(), "--generate-profile", "false"}}) {
     ProcessResult r = run(args, broken);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with(ERROR_LINE)) << r.out;

@@ -45,8 +45,8 @@ TEST_F(Listing, GameVersionsByType) {
 
 TEST_F(Listing, GenerationReachesBothFetches) {
   ASSERT_EQ(run({"game-versions", "--gen", "2"}).status, 0);
-  EXPECT_EQ(mirror_.request_paths(),
-            (std::vector<std::string>{"/mc-versions/gen2/version_manifest.json", "/v3/versions/gen2/intermediary"}));
+  EXPECT_EQ(mirror_.request_paths(), (std::vector<std::string>{"/mc-versions/gen2/version_manifest.json",
+                                                               "/v3/versions/gen2/intermediary"}));
 }
 
 TEST_F(Listing, LoaderVersions) {
@@ -62,7 +62,8 @@ TEST_F(Listing, LoaderVersions) {
        "Latest Fabric Loader version: 0.17.0-beta.1\nAvailable Fabric Loader versions:\n"
        "0.17.0-beta.1 0.16.10 0.16.9 0.16.0 0.16.0-beta.3 0.15.11 \n"},
       {{"loader-versions", "--loader-type", "Quilt", "--gen", "1"},
-       "Latest Quilt Loader version: 0.27.1\nAvailable Quilt Loader versions:\n0.27.1 0.27.0 0.26.4 0.26.0 \n"},
+       "Latest Quilt Loader version: 0.27.1\nAvailable Quilt Loader versions:\n0.27.1 0.27.0 0.26.4 0.26.0 "
+       "\n"},
       {{"loader-versions", "--gen", "8"},
        "Latest Fabric Loader version: <not available>\nAvailable Fabric Loader versions:\n\n"},
   };
@@ -80,8 +81,8 @@ TEST_F(Listing, Generations) {
 }
 
 TEST_F(Listing, AFailureWritesOnlyTheErrorLine) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"game-versions", "--gen", "9"},
-                                        {"loader-versions", "--gen", "7"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"game-versions", "--gen", "9"}, {"loader-versions", "--gen", "7"}}) {
     ProcessResult r = run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with(std::string(ERROR_LINE) + "HttpError { kind: Decode, url: ")) << r.out;

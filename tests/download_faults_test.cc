@@ -23,10 +23,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* ERROR_LINE = "Error while running Zalveth Installer CLI: ";
-constexpr const char* SPONGE_MIXIN = "/maven2/net/fabricmc/sponge-mixin/0.15.4+mixin.0.8.7/sponge-mixin-0.15.4+mixin.0.8.7.jar";
+constexpr const char* SPONGE_MIXIN =
+    "/maven2/net/fabricmc/sponge-mixin/0.15.4+mixin.0.8.7/sponge-mixin-0.15.4+mixin.0.8.7.jar";
 // The same as a --fault pattern.
 constexpr const char* SPONGE_MIXIN_PATTERN = "/maven2/net/fabricmc/sponge-mixin/.*\\.jar";
-constexpr const char* SPONGE_MIXIN_FILE = "libraries/net/fabricmc/sponge-mixin/0.15.4+mixin.0.8.7/sponge-mixin-0.15.4+mixin.0.8.7.jar";
+constexpr const char* SPONGE_MIXIN_FILE =
+    "libraries/net/fabricmc/sponge-mixin/0.15.4+mixin.0.8.7/sponge-mixin-0.15.4+mixin.0.8.7.jar";
 
 // A private copy of the mirror's world, to pin documents in before a mirror serves it.
 class World {
@@ -58,7 +60,8 @@ ProcessResult install(const Mirror& mirror, std::vector<std::string> args,
 std::map<std::string, std::string> files_below(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = read_file(entry.path()).value();
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = read_file(entry.path()).value();
   }
   return files;
 }
@@ -70,7 +73,8 @@ TEST(DownloadFaults, TwoHundredLibrariesThroughEightConnections) {
                    {"inheritsFrom", "1.20.1"},
                    {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotServer"},
                    {"libraries", json::array()}};
-  document["libraries"].push_back({{"name", "net.fabricmc:fabric-loader:0.16.10"}, {"url", "{{BASE}}/maven2/"}});
+  document["libraries"].push_back(
+      {{"name", "net.fabricmc:fabric-loader:0.16.10"}, {"url", "{{BASE}}/maven2/"}});
   for (int i = 1; i < 200; ++i) {
     document["libraries"].push_back(
         {{"name", "net.zalvethmc.test:library-" + std::to_string(i) + ":1.0"}, {"url", "{{BASE}}/releases"}});
@@ -83,8 +87,8 @@ TEST(DownloadFaults, TwoHundredLibrariesThroughEightConnections) {
   Mirror mirror(options);
 
   TempDir server;
-  ProcessResult r = install(mirror, {"server", "-m", "1.20.1", "--loader-version", "0.16.10", "--dir",
-                                     server.path().string()});
+  ProcessResult r = install(
+      mirror, {"server", "-m", "1.20.1", "--loader-version", "0.16.10", "--dir", server.path().string()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find(ERROR_LINE), std::string::npos) << r.out;
   std::size_t jars = 0;
@@ -100,8 +104,8 @@ TEST(DownloadFaults, TwoHundredLibrariesThroughEightConnections) {
 TEST(DownloadFaults, BadBodiesNeverReplaceWhatWasInstalled) {
   World world;
   TempDir server;
-  const std::vector<std::string> args = {"server", "-m", "1.12.2", "--download-minecraft", "--dir",
-                                         server.path().string()};
+  const std::vector<std::string> args = {
+      "server", "-m", "1.12.2", "--download-minecraft", "--dir", server.path().string()};
   {
     Mirror good(serving(world));
     ASSERT_EQ(install(good, args).status, 0);
@@ -164,7 +168,8 @@ TEST(DownloadFaults, BadBodiesNeverReplaceWhatWasInstalled) {
 
 // With a stall limit of one second, a reply that stops or never starts ends the command.
 TEST(DownloadFaults, StalledRepliesEndAtTheStallLimit) {
-  const std::string too_slow = "source: \"Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds\" }";
+  const std::string too_slow =
+      "source: \"Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds\" }";
   for (const char* kind : {"stall", "hang", "drip"}) {
     // A document the command waits for, and a library among downloads that go on.
     for (const std::string& path : {std::string("/v3/versions/intermediary"), std::string(SPONGE_MIXIN)}) {
@@ -219,12 +224,16 @@ TEST(DownloadFaults, AConnectionThatNeverComesUpEndsAtTheConnectTimeOut) {
   FullListener listener;
   std::string base = "http://127.0.0.1:" + std::to_string(listener.port());
   ProcessOptions options;
-  options.env = {{"ZALVETH_META_URL", base}, {"ZALVETH_MAVEN_URL", base}, {"ZALVETH_MANIFEST_URL", base},
-                 {"ZALVETH_LOG", "off"}, {"ZALVETH_CONNECT_TIMEOUT", "1"}};
+  options.env = {{"ZALVETH_META_URL", base},
+                 {"ZALVETH_MAVEN_URL", base},
+                 {"ZALVETH_MANIFEST_URL", base},
+                 {"ZALVETH_LOG", "off"},
+                 {"ZALVETH_CONNECT_TIMEOUT", "1"}};
   ProcessResult r = run_process({installer_path().string(), "intermediary-generations"}, options);
-  const std::string start = std::string(ERROR_LINE) + "HttpError { kind: Timeout, url: \"" + base +
-                            "/v3/versions/intermediary_generations\", source: \"Failed to connect to 127.0.0.1 port " +
-                            std::to_string(listener.port()) + " after ";
+  const std::string start =
+      std::string(ERROR_LINE) + "HttpError { kind: Timeout, url: \"" + base +
+      "/v3/versions/intermediary_generations\", source: \"Failed to connect to 127.0.0.1 port " +
+      std::to_string(listener.port()) + " after ";
   EXPECT_TRUE(r.out.starts_with(start)) << r.out;
   EXPECT_TRUE(r.out.ends_with(" ms: Timeout was reached\" }\n")) << r.out;
 }

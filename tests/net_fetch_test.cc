@@ -61,16 +61,20 @@ TEST_F(Fetch, ListsUseTheGenerationSegment) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {[] { return meta::fetch_intermediary_versions(std::nullopt).has_value(); }, {"/v3/versions/intermediary"}},
+      {[] { return meta::fetch_intermediary_versions(std::nullopt).has_value(); },
+       {"/v3/versions/intermediary"}},
       {[] { return meta::fetch_intermediary_versions(0).has_value(); }, {"/v3/versions/gen0/intermediary"}},
       {[] { return meta::fetch_loader_versions(2).has_value(); },
        {"/v3/versions/gen2/fabric-loader", "/v3/versions/gen2/quilt-loader"}},
       {[] { return meta::fetch_loader_versions(std::nullopt).has_value(); },
        {"/v3/versions/fabric-loader", "/v3/versions/quilt-loader"}},
       {[] { return manifest::fetch_versions(2).has_value(); }, {"/mc-versions/gen2/version_manifest.json"}},
-      {[] { return manifest::fetch_versions(std::nullopt).has_value(); }, {"/mc-versions/version_manifest.json"}},
-      {[] { return meta::fetch_profile_libraries(2, "1.12.2").has_value(); }, {"/v3/versions/gen2/libraries/1.12.2"}},
-      {[] { return meta::fetch_intermediary_generations().has_value(); }, {"/v3/versions/intermediary_generations"}},
+      {[] { return manifest::fetch_versions(std::nullopt).has_value(); },
+       {"/mc-versions/version_manifest.json"}},
+      {[] { return meta::fetch_profile_libraries(2, "1.12.2").has_value(); },
+       {"/v3/versions/gen2/libraries/1.12.2"}},
+      {[] { return meta::fetch_intermediary_generations().has_value(); },
+       {"/v3/versions/intermediary_generations"}},
   };
   for (const Case& c : cases) {
     std::size_t before = mirror().requests().size();
@@ -100,10 +104,12 @@ TEST_F(Fetch, ListsKeepTheServiceOrderAndTheLastDuplicate) {
 TEST_F(Fetch, AFailingQuiltListLosesTheFabricList) {
   auto loaders = meta::fetch_loader_versions(7);  // gen7 has a Fabric list and no Quilt list
   ASSERT_FALSE(loaders.has_value());
-  EXPECT_NE(loaders.error().message().find("HttpError { kind: Decode, url: \"" + url("/v3/versions/gen7/quilt-loader")),
+  EXPECT_NE(loaders.error().message().find("HttpError { kind: Decode, url: \"" +
+                                           url("/v3/versions/gen7/quilt-loader")),
             std::string::npos)
       << loaders.error().message();
-  EXPECT_EQ(paths(), (std::vector<std::string>{"/v3/versions/gen7/fabric-loader", "/v3/versions/gen7/quilt-loader"}));
+  EXPECT_EQ(paths(),
+            (std::vector<std::string>{"/v3/versions/gen7/fabric-loader", "/v3/versions/gen7/quilt-loader"}));
 }
 
 TEST_F(Fetch, VanillaProfileNameAsksForTheLatestGenerationEveryTime) {
@@ -124,7 +130,8 @@ TEST_F(Fetch, GameLaunchJsonGetsTheVanillaProfileId) {
   };
   const Case cases[] = {
       {"/edge/with-id.json", 1, R"({"arguments":{},"id":"v-gen1","type":"release"})", true},
-      {"/edge/without-id.json", std::nullopt, R"({"type":"release","arguments":{"game":[]},"id":"v-gen2"})", true},
+      {"/edge/without-id.json", std::nullopt, R"({"type":"release","arguments":{"game":[]},"id":"v-gen2"})",
+       true},
       {"/edge/bom.json", 3, "{\"name\":\"caf\xc3\xa9\",\"id\":\"v-gen3\"}", true},
       {"/edge/latin1.json", 3, "{\"name\":\"caf\xc3\xa9\",\"id\":\"v-gen3\"}", true},
       {"/edge/bad-utf8.json", 3, "{\"name\":\"caf\xef\xbf\xbd\",\"id\":\"v-gen3\"}", true},
@@ -139,7 +146,8 @@ TEST_F(Fetch, GameLaunchJsonGetsTheVanillaProfileId) {
       EXPECT_EQ(result->second, c.expected) << c.path;
       EXPECT_EQ(result->first, "v-gen" + std::to_string(c.generation.value_or(2)));
     } else {
-      EXPECT_TRUE(result.error().message().starts_with(c.expected)) << c.path << ": " << result.error().message();
+      EXPECT_TRUE(result.error().message().starts_with(c.expected))
+          << c.path << ": " << result.error().message();
     }
   }
 }
@@ -155,7 +163,10 @@ TEST_F(Fetch, LaunchJsonThatIsNoJsonIsQuotedCutAndEscaped) {
   const std::string big(50 * 1024 * 1024, 'x');
   const Case cases[] = {
       {"short.txt", "<html>\n\tok</html>", "<html>\n\tok</html>"},
-      {"escapes.txt", "\x1b]0;owned\x07\x1b[2J\r\xc2\x9b" "31m\x7f", "\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\u{d}\\u{9b}31m\\u{7f}"},
+      {"escapes.txt",
+       "\x1b]0;owned\x07\x1b[2J\r\xc2\x9b"
+       "31m\x7f",
+       "\\u{1b}]0;owned\\u{7}\\u{1b}[2J\\u{d}\\u{9b}31m\\u{7f}"},
       {"big.txt", big, std::string(4096, 'x') + "... (" + std::to_string(big.size() - 4096) + " more bytes)"},
   };
   for (const Case& c : cases) {
@@ -227,22 +238,25 @@ TEST_F(Fetch, LoaderLaunchJsonPathsAndOrderOfRequests) {
   EXPECT_EQ(result->second["inheritsFrom"], "1.8.9-gen2");
 
   forget_requests();
-  ASSERT_TRUE(meta::fetch_launch_json(intermediary("1.12.2"), meta::LoaderType::Fabric, loader("0.16.10"), 2, false));
+  ASSERT_TRUE(
+      meta::fetch_launch_json(intermediary("1.12.2"), meta::LoaderType::Fabric, loader("0.16.10"), 2, false));
   EXPECT_EQ(paths(), (std::vector<std::string>{"/v3/versions/gen2/fabric-loader/1.12.2/0.16.10/profile/json",
                                                "/v3/versions/gen2/libraries/1.12.2"}));
 }
 
 TEST_F(Fetch, LoaderLaunchJsonRewritesIntermediariesAndAppendsLibraries) {
-  auto result =
-      meta::fetch_launch_json(intermediary("1.0"), meta::LoaderType::Quilt, loader("rewrites"), std::nullopt, false);
+  auto result = meta::fetch_launch_json(intermediary("1.0"), meta::LoaderType::Quilt, loader("rewrites"),
+                                        std::nullopt, false);
   ASSERT_TRUE(result.has_value()) << result.error().message();
   const std::string releases = maven_releases_url();
   Json expected = Json::parse(R"({
     "id": "rewrites",
     "inheritsFrom": "1.0-gen2",
     "libraries": [
-      {"name": "net.zalvethmc:pindrel-intermediary:1.0", "url": ")" + releases + R"("},
-      {"name": "net.zalvethmc:pindrel-intermediary:1.0", "url": ")" + releases + R"("},
+      {"name": "net.zalvethmc:pindrel-intermediary:1.0", "url": ")" +
+                              releases + R"("},
+      {"name": "net.zalvethmc:pindrel-intermediary:1.0", "url": ")" +
+                              releases + R"("},
       {"url": ")" + releases + R"(", "name": "net.zalvethmc:pindrel-intermediary-legacy:1.0"},
       {"name": "net.fabricmc:fabric-loader:0.16.10", "url": "https://maven.example/"},
       {"name": 7},
@@ -258,20 +272,25 @@ TEST_F(Fetch, LoaderLaunchJsonRewritesIntermediariesAndAppendsLibraries) {
 
 TEST_F(Fetch, LoaderLaunchJsonOddShapes) {
   using meta::LoaderType;
-  auto no_id = meta::fetch_launch_json(intermediary("1.0"), LoaderType::Fabric, loader("numeric-id"), std::nullopt, false);
+  auto no_id = meta::fetch_launch_json(intermediary("1.0"), LoaderType::Fabric, loader("numeric-id"),
+                                       std::nullopt, false);
   ASSERT_FALSE(no_id.has_value());
   EXPECT_EQ(no_id.error().message(), "Launch Json does not contain 'id' key!");
   EXPECT_EQ(paths().size(), 1u);  // nothing after the document itself
 
-  auto bare = meta::fetch_launch_json(intermediary("1.0"), LoaderType::Fabric, loader("no-libraries"), std::nullopt, false);
+  auto bare = meta::fetch_launch_json(intermediary("1.0"), LoaderType::Fabric, loader("no-libraries"),
+                                      std::nullopt, false);
   ASSERT_TRUE(bare.has_value()) << bare.error().message();
-  EXPECT_EQ(bare->second.dump(),
-            R"({"type":"release","id":"plain","mainClass":"a.B","inheritsFrom":"1.0-gen2","libraries":null})");
+  EXPECT_EQ(
+      bare->second.dump(),
+      R"({"type":"release","id":"plain","mainClass":"a.B","inheritsFrom":"1.0-gen2","libraries":null})");
 
-  auto object = meta::fetch_launch_json(intermediary("1.0"), LoaderType::Fabric, loader("object-libraries"), std::nullopt, false);
+  auto object = meta::fetch_launch_json(intermediary("1.0"), LoaderType::Fabric, loader("object-libraries"),
+                                        std::nullopt, false);
   ASSERT_TRUE(object.has_value()) << object.error().message();
-  EXPECT_EQ(object->second.dump(),
-            R"({"id":"object","inheritsFrom":"1.0-gen2","libraries":{"name":"net.fabricmc:intermediary:1.0"}})");
+  EXPECT_EQ(
+      object->second.dump(),
+      R"({"id":"object","inheritsFrom":"1.0-gen2","libraries":{"name":"net.fabricmc:intermediary:1.0"}})");
 }
 
 }  // namespace

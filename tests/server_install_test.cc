@@ -30,7 +30,9 @@ using testing::TempDir;
 
 const std::string KUVET_JAR = "libraries/net/zalvethmc/kuvet/kuvet-0.4.1.jar";
 
-net::manifest::MinecraftVersion game_version(const std::string& id) { return testing::world_game_version(id); }
+net::manifest::MinecraftVersion game_version(const std::string& id) {
+  return testing::world_game_version(id);
+}
 
 net::meta::IntermediaryVersion intermediary(const std::string& name) {
   return {name, true, "net.zalvethmc:pindrel-intermediary:" + name};
@@ -357,23 +359,25 @@ TEST(ServerInstall, ASlowFailingLibraryIsReportedOverTheServerJarThatFailedFirst
   // The game server's details are asked for when the installation begins and fail at once; the
   // one library answers late, and its step comes first.
   testing::SlowServer slow(std::chrono::milliseconds(300), 404, "<html>gone</html>");
-  const fs::path pinned =
-      testing::shared_mirror().world() / "v3/versions/fabric-loader/1.20.1/fixture-slow-library/server/json.json";
+  const fs::path pinned = testing::shared_mirror().world() /
+                          "v3/versions/fabric-loader/1.20.1/fixture-slow-library/server/json.json";
   fs::create_directories(pinned.parent_path());
-  testing::write_file(pinned, R"({"id":"slow","mainClass":"Main","libraries":[{"name":"org.example:slow:1.0","url":")" +
-                                  slow.url("/") + R"("}]})");
+  testing::write_file(
+      pinned, R"({"id":"slow","mainClass":"Main","libraries":[{"name":"org.example:slow:1.0","url":")" +
+                  slow.url("/") + R"("}]})");
   TempDir temp;
   auto version = game_version("1.20.1");
   version.details = testing::shared_mirror().mirror().base_url() + "/mc-versions/details/none.json";
   auto [sender, receiver] = runtime::channel<ProgressReport>();
-  Result<void> result = actions::server::install_path(temp.path(), version, intermediary("1.20.1"),
-                                                      LoaderType::Fabric, loader_version("fixture-slow-library"),
-                                                      std::nullopt, true, sender);
+  Result<void> result =
+      actions::server::install_path(temp.path(), version, intermediary("1.20.1"), LoaderType::Fabric,
+                                    loader_version("fixture-slow-library"), std::nullopt, true, sender);
   fs::remove_all(pinned.parent_path().parent_path());
 
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().message().starts_with("Failed to download library: HttpError { kind: Status, url: \"" +
-                                                   slow.url("/org/example/slow/1.0/slow-1.0.jar")))
+  EXPECT_TRUE(
+      result.error().message().starts_with("Failed to download library: HttpError { kind: Status, url: \"" +
+                                           slow.url("/org/example/slow/1.0/slow-1.0.jar")))
       << result.error().message();
   std::vector<float> fractions;
   while (auto pair = receiver.try_recv()) fractions.push_back(pair->fraction);
@@ -383,7 +387,8 @@ TEST(ServerInstall, ASlowFailingLibraryIsReportedOverTheServerJarThatFailedFirst
   EXPECT_LT(fractions.back(), 0.8f);
   // The early server jar left nothing behind, not even its temporary file.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(sorted(names), (std::vector<std::string>{"libraries"}));
 }
 

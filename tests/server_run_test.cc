@@ -31,7 +31,9 @@ using actions::server::Installation;
 using net::meta::LoaderType;
 using testing::TempDir;
 
-net::manifest::MinecraftVersion game_version(const std::string& id) { return testing::world_game_version(id); }
+net::manifest::MinecraftVersion game_version(const std::string& id) {
+  return testing::world_game_version(id);
+}
 
 // A `java` that writes its working directory and then each argument, NUL-terminated, to a
 // record file beside itself, and ends at once.

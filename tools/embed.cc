@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     }
     out << "char(0)};\n}\n";
     out << "extern const std::string_view " << symbol << ";\n";
-    out << "constexpr std::string_view " << symbol << "{data_" << symbol << ", " << bytes.size()
-        << "};\n";
+    out << "constexpr std::string_view " << symbol << "{data_" << symbol << ", " << bytes.size() << "};\n";
     entries.emplace_back(name, symbol);
   }
   out << "namespace { constexpr zalveth::EmbeddedFile files[] = {";
@@ -50,8 +49,7 @@ int main(int argc, char** argv) {
   if (entries.empty()) out << "{}";
   out << "\n};\n}\n";
   out << "extern const std::span<const zalveth::EmbeddedFile> FILES;\n"
-      << "constexpr std::span<const zalveth::EmbeddedFile> FILES{files, " << entries.size()
-      << "};\n";
+      << "constexpr std::span<const zalveth::EmbeddedFile> FILES{files, " << entries.size() << "};\n";
   out << "}\n";
 
   // Rewrite only on change so dependents are not rebuilt needlessly.

@@ -12,10 +12,10 @@
 
 #include "actions/files.h"
 #include "actions/profiles.h"
-#include "utf8.h"
 #include "i18n/i18n.h"
 #include "net/maven.h"
 #include "net/requests.h"
+#include "utf8.h"
 
 namespace zalveth::actions::client {
 

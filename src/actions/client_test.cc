@@ -180,10 +180,10 @@ TEST_F(ClientInstall, ReportsEachStepInEnglish) {
 TEST_F(ClientInstall, LoaderProfileInheritsFromTheVanillaDirectoryEvenWhenTheMappingsAreNamedApart) {
   // The service knows 1.2.5 only as "1.2.5-client"; the vanilla directory is named after the game.
   TempDir dir;
-  Outcome run =
-      Install{
-          .game_dir = dir.path(), .version = mirror_game_version("1.2.5"), .mappings = mirror_intermediary("1.2.5-client")}
-          .run();
+  Outcome run = Install{.game_dir = dir.path(),
+                        .version = mirror_game_version("1.2.5"),
+                        .mappings = mirror_intermediary("1.2.5-client")}
+                    .run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   const fs::path versions = dir.path() / "versions";
   EXPECT_TRUE(fs::is_regular_file(versions / "1.2.5-gen1" / "1.2.5-gen1.json"));
@@ -272,14 +272,18 @@ TEST_F(ClientInstall, FailedReinstallLeavesThePreviousInstallation) {
   const std::string good_profiles = R"({"profiles":{"Zalveth Gen1 Fabric 1.12.2":{"lastVersionId":"old"}}})";
   const Case cases[] = {
       {"agent download fails", good_profiles, true, {0.2f, 0.4f, 0.6f}, "kind: Status"},
-      {"profile file unusable", R"({"profiles":[]})", false, {0.2f, 0.4f, 0.6f, 0.8f},
+      {"profile file unusable",
+       R"({"profiles":[]})",
+       false,
+       {0.2f, 0.4f, 0.6f, 0.8f},
        "\"profiles\" field must be an object"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path versions = dir.path() / "versions";
-    for (const char* file : {"1.12.2-gen1/old.txt", "fabric-loader-0.16.10-1.12.2/old.txt", "other/keep.txt"}) {
+    for (const char* file :
+         {"1.12.2-gen1/old.txt", "fabric-loader-0.16.10-1.12.2/old.txt", "other/keep.txt"}) {
       fs::create_directories((versions / file).parent_path());
       write_file(versions / file, "x");
     }
@@ -293,10 +297,9 @@ TEST_F(ClientInstall, FailedReinstallLeavesThePreviousInstallation) {
     ASSERT_FALSE(run.result);
     EXPECT_THAT(run.result.error().message(), HasSubstr(c.error));
     EXPECT_EQ(run.fractions(), c.fractions);
-    EXPECT_EQ(tree(versions), (std::set<std::string>{"1.12.2-gen1", "1.12.2-gen1/old.txt",
-                                                     "fabric-loader-0.16.10-1.12.2",
-                                                     "fabric-loader-0.16.10-1.12.2/old.txt", "other",
-                                                     "other/keep.txt"}));
+    EXPECT_EQ(tree(versions),
+              (std::set<std::string>{"1.12.2-gen1", "1.12.2-gen1/old.txt", "fabric-loader-0.16.10-1.12.2",
+                                     "fabric-loader-0.16.10-1.12.2/old.txt", "other", "other/keep.txt"}));
     EXPECT_EQ(read_file(dir.path() / "launcher_profiles.json"), c.profiles);
   }
 }

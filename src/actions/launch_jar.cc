@@ -16,11 +16,11 @@
 
 #include "actions/files.h"
 #include "actions/jar.h"
+#include "actions/zip_read.h"
 #include "fd_io.h"
 #include "text.h"
 #include "utf8.h"
 #include "zip_library.h"
-#include "actions/zip_read.h"
 
 namespace zalveth::actions::server {
 

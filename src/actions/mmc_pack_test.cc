@@ -219,9 +219,10 @@ TEST_F(MmcPackInstall, LwjglComponentFollowsTheMajorVersionAndTheLibraryServer) 
                         Case{"1.20.1", "3.3.1", "LWJGL 3", "org.lwjgl3", false}}) {
     SCOPED_TRACE(c.version);
     TempDir temp;
-    Outcome run =
-        Install{.dir = temp.path(), .version = mirror_game_version(c.version), .mappings = mirror_intermediary(c.version)}
-            .run();
+    Outcome run = Install{.dir = temp.path(),
+                          .version = mirror_game_version(c.version),
+                          .mappings = mirror_intermediary(c.version)}
+                      .run();
     ASSERT_TRUE(run.result) << run.result.error().message();
     Files files = read_tree(temp.path() / ("Zalveth Gen2 Fabric " + c.version));
     ordered_json components = ordered_json::parse(files["mmc-pack.json"])["components"];
@@ -238,9 +239,10 @@ TEST_F(MmcPackInstall, LwjglComponentFollowsTheMajorVersionAndTheLibraryServer) 
 
 TEST_F(MmcPackInstall, WithoutLibraryUpgradesOnlyKuvetIsAdded) {
   TempDir temp;
-  Outcome run =
-      Install{.dir = temp.path(), .version = mirror_game_version("1.21.4"), .mappings = mirror_intermediary("1.21.4")}
-          .run();
+  Outcome run = Install{.dir = temp.path(),
+                        .version = mirror_game_version("1.21.4"),
+                        .mappings = mirror_intermediary("1.21.4")}
+                    .run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   EXPECT_EQ(run.messages().at(4), "Found 0 library upgrade patches");
   Files files = read_tree(temp.path() / "Zalveth Gen2 Fabric 1.21.4");
@@ -378,7 +380,8 @@ TEST_F(MmcPackInstall, UpgradeNamesThatAreNoPatchNamesFail) {
 // gives a patch the launcher can read, with the texts as they were.
 TEST_F(MmcPackInstall, LibraryTextsAreWrittenAsJsonStrings) {
   TempDir temp;
-  Outcome run = Install{.dir = temp.path(), .version = mirror_game_version("mmc-quoted", "1.12.2"), .zip = true}.run();
+  Outcome run =
+      Install{.dir = temp.path(), .version = mirror_game_version("mmc-quoted", "1.12.2"), .zip = true}.run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   Files files = files_of(read_zip(temp.path() / "Zalveth Gen2 Fabric mmc-quoted.zip"));
   const std::string name = "patches/net.zalvethmc.quo\"ted.json";
@@ -393,9 +396,10 @@ TEST_F(MmcPackInstall, LibraryTextsAreWrittenAsJsonStrings) {
 
 TEST_F(MmcPackInstall, SideSuffixedIntermediaryTakesTheUpgradesOfTheGameVersion) {
   TempDir temp;
-  Outcome run =
-      Install{.dir = temp.path(), .version = mirror_game_version("1.2.5"), .mappings = mirror_intermediary("1.2.5-client")}
-          .run();
+  Outcome run = Install{.dir = temp.path(),
+                        .version = mirror_game_version("1.2.5"),
+                        .mappings = mirror_intermediary("1.2.5-client")}
+                    .run();
   ASSERT_TRUE(run.result) << run.result.error().message();
   // The loader profile appends the intermediary's list; the pack's own patches come from the game id's.
   EXPECT_THAT(run.requests, ::testing::IsSupersetOf({"/v3/versions/gen2/libraries/1.2.5-client",

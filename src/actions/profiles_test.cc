@@ -1,20 +1,18 @@
 #include "actions/profiles.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <grp.h>
-
 #include <future>
-#include <thread>
-
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "assets.h"
 #include "support/process.h"
@@ -242,7 +240,8 @@ TEST(UpdateProfiles, AFifoOrDeviceIsRefusedWithoutBlocking) {
   TempDir dir;
   const fs::path fifo = dir.path() / PLAIN;
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::future<Result<void>> fifo_update = std::async(std::launch::async, [&] { return update(dir.path(), "x"); });
+  std::future<Result<void>> fifo_update =
+      std::async(std::launch::async, [&] { return update(dir.path(), "x"); });
   if (fifo_update.wait_for(seconds(30)) != std::future_status::ready) {
     // Release the blocked reader so that the test can end.
     int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);

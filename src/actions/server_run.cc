@@ -18,9 +18,9 @@
 #include "actions/jar.h"
 #include "actions/launch_jar.h"
 #include "actions/server.h"
+#include "runtime/runtime.h"
 #include "text.h"
 #include "utf8.h"
-#include "runtime/runtime.h"
 
 extern char** environ;
 

@@ -1,9 +1,5 @@
 #include "actions/writer.h"
 
-#include "actions/files.h"
-#include "fd_io.h"
-#include "zip_library.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+#include "actions/files.h"
+#include "fd_io.h"
+#include "zip_library.h"
 
 namespace zalveth::actions::mmc_pack {
 
@@ -53,7 +53,6 @@ InstallerError entry_error(::zip* archive, std::string_view name) {
   return from_archive_error("Cannot add \"" + std::string(name) +
                             "\" to the archive: " + zip_message(archive));
 }
-
 
 // An archive without entries is only its end record; the zip library would delete the file
 // instead of writing one.

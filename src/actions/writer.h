@@ -77,7 +77,6 @@ class ZipArchiveWriter final : public Writer {
  private:
   ZipArchiveWriter(std::filesystem::path path, ::zip* archive) : path_(std::move(path)), archive_(archive) {}
 
-
   /// Applies the options every entry shares; undoes nothing on failure.
   Result<void> set_entry_options(long long index, std::string_view name, bool directory);
 

@@ -60,9 +60,16 @@ TEST(WriterNames, EscapingNamesAreRefusedBeforeAnythingIsWritten) {
   ASSERT_TRUE(zip.has_value()) << zip.error().message();
   Writer* writers[] = {&directory, zip->get()};
 
-  const std::string names[] = {"/etc/passwd",     "..",         "../up", "patches/../../up",
-                               "patches/..",      "a\\b",       std::string("a\0b", 3),
-                               "patches//etc.json", "patches//", ""};
+  const std::string names[] = {"/etc/passwd",
+                               "..",
+                               "../up",
+                               "patches/../../up",
+                               "patches/..",
+                               "a\\b",
+                               std::string("a\0b", 3),
+                               "patches//etc.json",
+                               "patches//",
+                               ""};
   for (Writer* writer : writers) {
     for (const std::string& name : names) {
       for (bool as_file : {true, false}) {

@@ -11,9 +11,9 @@ TEST(TryTranslate, FallsBackThroughShorterCodesThenEnglish) {
     const char* expected;  // language_name found
   };
   const Case cases[] = {
-      {"de-DE", "Deutsch"},  {"zh-CN", "中文"},     {"zh-Hans-CN", "English"}, {"uk-UA", "English"},
-      {"ua", "Українська"}, {"fr-x-a", "François"}, {"-x-y", "English"},     {"DE", "English"},
-      {"", "English"},
+      {"de-DE", "Deutsch"}, {"zh-CN", "中文"},    {"zh-Hans-CN", "English"},
+      {"uk-UA", "English"}, {"ua", "Українська"}, {"fr-x-a", "François"},
+      {"-x-y", "English"},  {"DE", "English"},    {"", "English"},
   };
   for (const Case& c : cases) {
     auto text = try_translate(c.locale, "language_name");
@@ -54,8 +54,9 @@ TEST(Translate, UsesTheActiveLocaleAndFallsBackToTheKey) {
   EXPECT_EQ(translate("language_name"), "Deutsch");
   EXPECT_EQ(translate("missing.key", {{"name", "x"}}), "missing.key");
   set_active_locale("en");
-  EXPECT_EQ(translate("server.info.downloaded_library", {{"name", "a.jar"}, {"num", "3"}, {"lib_count", "10"}}),
-            "Downloaded a.jar, 3/10");
+  EXPECT_EQ(
+      translate("server.info.downloaded_library", {{"name", "a.jar"}, {"num", "3"}, {"lib_count", "10"}}),
+      "Downloaded a.jar, 3/10");
   std::shared_ptr<const std::string> held = active_locale();
   set_active_locale("fr");
   EXPECT_EQ(*held, "en");

@@ -1,12 +1,12 @@
 #include "log/log.h"
 
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 
 #include "text.h"
 
@@ -18,7 +18,8 @@ namespace {
 class UpperLevelFlag : public spdlog::custom_flag_formatter {
  public:
   void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-    static constexpr std::string_view names[] = {"TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "ERROR", "OFF  "};
+    static constexpr std::string_view names[] = {"TRACE", "DEBUG", "INFO ", "WARN ",
+                                                 "ERROR", "ERROR", "OFF  "};
     std::string_view name = names[static_cast<int>(msg.level)];
     dest.append(name.data(), name.data() + name.size());
   }

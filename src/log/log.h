@@ -2,12 +2,12 @@
 // ZALVETH_LOG (default "zalveth_installer=info") and coloured per ZALVETH_LOG_STYLE.
 #pragma once
 
+#include <spdlog/spdlog.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <spdlog/spdlog.h>
 
 namespace zalveth::log {
 

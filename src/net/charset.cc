@@ -79,7 +79,8 @@ std::string charset_of(std::string_view content_type) {
     std::size_t eq = param.find('=');
     if (eq != std::string_view::npos && ascii_lower(trim(param.substr(0, eq))) == "charset") {
       std::string_view value = trim(param.substr(eq + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
       return std::string(value);
     }
     semicolon = next == std::string_view::npos ? next : semicolon + 1 + next;

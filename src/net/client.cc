@@ -267,7 +267,8 @@ std::optional<HttpError> failure_of(const Transfer& transfer) {
                      "the body is larger than " + std::to_string(detail::MAX_MEMORY_BODY >> 20) +
                          " MiB, too large for a JSON document"};
   }
-  if (transfer.out_of_memory) return HttpError{HttpErrorKind::Body, url, "out of memory while reading the body"};
+  if (transfer.out_of_memory)
+    return HttpError{HttpErrorKind::Body, url, "out of memory while reading the body"};
   const CurlLibrary& curl = *curl_library();
   return HttpError{kind_of(transfer.code, transfer.redirects > 0, transfer.status != 0), url,
                    describe(curl, transfer.code, transfer.error_buffer, transfer.os_errno)};
@@ -289,8 +290,8 @@ std::optional<std::string> zip_problem(const fs::path& path) {
 // Why the complete body may not replace the target, or nothing.
 std::optional<std::string> check_problem(const detail::FileSink& sink) {
   if (sink.expect_size && sink.bytes != *sink.expect_size) {
-    return "the body has " + std::to_string(sink.bytes) + " bytes, not the " + std::to_string(*sink.expect_size) +
-           " that were announced";
+    return "the body has " + std::to_string(sink.bytes) + " bytes, not the " +
+           std::to_string(*sink.expect_size) + " that were announced";
   }
   if (sink.expect_sha1) {
     Sha1 running = sink.sha1;
@@ -342,8 +343,8 @@ Result<void> conclude(Transfer& transfer) {
   return {};
 }
 
-std::shared_ptr<Transfer> new_download(const std::string& url, const fs::path& path, const DownloadCheck& check,
-                                       std::shared_ptr<Completion> completion) {
+std::shared_ptr<Transfer> new_download(const std::string& url, const fs::path& path,
+                                       const DownloadCheck& check, std::shared_ptr<Completion> completion) {
   auto transfer = new_transfer(url, std::move(completion));
   transfer->to_file = true;
   transfer->file.target = path;
@@ -378,15 +379,16 @@ Result<void> download_file(const std::string& url, const fs::path& path, const D
 DownloadSet::DownloadSet() : completion_(std::make_shared<Completion>()) {
   std::stop_token stop = runtime::current_stop_token();
   if (stop.stop_possible()) {
-    on_stop_.emplace(stop, std::function<void()>([completion = completion_, this] {
-      // Runs on the stopping thread; the list is the owner's, so copy it under the queue's lock.
+    // Runs on the stopping thread; the list is the owner's, so copy it under the queue's lock.
+    std::function<void()> cancel_running = [completion = completion_, this] {
       std::vector<std::shared_ptr<Transfer>> running;
       {
         std::lock_guard lock(completion->mutex);
         running = transfers_;
       }
       detail::cancel_transfers(std::move(running));
-    }));
+    };
+    on_stop_.emplace(stop, std::move(cancel_running));
   }
 }
 
@@ -425,7 +427,8 @@ std::optional<Result<fs::path>> DownloadSet::next() {
     return Result<fs::path>(std::unexpected(std::move(error)));
   }
   std::shared_ptr<Transfer> ended = completion_->take();
-  if (auto concluded = conclude(*ended); !concluded) return Result<fs::path>(std::unexpected(concluded.error()));
+  if (auto concluded = conclude(*ended); !concluded)
+    return Result<fs::path>(std::unexpected(concluded.error()));
   return Result<fs::path>(ended->file.target);
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <zip.h>
 
 #include "runtime/runtime.h"
 #include "sha1.h"
@@ -182,10 +181,12 @@ class ClientTest : public ::testing::Test {
     // Sends the headers, then nothing until the server stops.
     routes.Get(R"(/stuck/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
       ++stuck_;
-      response.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
-        while (!server_.stopping() && sink.is_writable()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return false;
-      });
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [this](size_t, httplib::DataSink& sink) {
+                                              while (!server_.stopping() && sink.is_writable())
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                              return false;
+                                            });
     });
     server_.start();
   }
@@ -364,7 +365,7 @@ TEST_F(ClientTest, DownloadChecksGuardTheTarget) {
   struct Case {
     std::string path;
     bool zip;
-    std::string sha1;  // empty: not checked
+    std::string sha1;    // empty: not checked
     std::uint64_t size;  // 0: not checked
     std::string source;  // empty: the download succeeds
   };
@@ -396,8 +397,8 @@ TEST_F(ClientTest, DownloadChecksGuardTheTarget) {
       EXPECT_EQ(read_file(target), jar_);
     } else {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message(),
-                "HttpError { kind: Body, url: \"" + server_.url(c.path) + "\", source: \"" + c.source + "\" }");
+      EXPECT_EQ(result.error().message(), "HttpError { kind: Body, url: \"" + server_.url(c.path) +
+                                              "\", source: \"" + c.source + "\" }");
       EXPECT_EQ(read_file(target), "the old jar");
     }
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"library.jar"});
@@ -413,9 +414,10 @@ TEST_F(ClientTest, DownloadChecksGuardTheTarget) {
 TEST_F(ClientTest, ABodyOverTheJsonLimitFailsInsteadOfBeingRead) {
   auto huge = CLIENT->get(server_.url("/huge"));
   ASSERT_FALSE(huge.has_value());
-  EXPECT_EQ(huge.error().diagnostic(), "HttpError { kind: Body, url: \"" + server_.url("/huge") +
-                                           "\", source: \"the body is larger than 64 MiB, too large for a JSON "
-                                           "document\" }");
+  EXPECT_EQ(huge.error().diagnostic(),
+            "HttpError { kind: Body, url: \"" + server_.url("/huge") +
+                "\", source: \"the body is larger than 64 MiB, too large for a JSON "
+                "document\" }");
 }
 
 // Stopping the task that owns a download set ends every download at once, those on the network
@@ -432,7 +434,8 @@ TEST_F(ClientTest, StoppingTheTaskCancelsEveryDownloadOfItsSet) {
     }
     added = true;
     std::vector<std::string> errors;
-    while (auto next = downloads.next()) errors.push_back(next->has_value() ? "done" : next->error().message());
+    while (auto next = downloads.next())
+      errors.push_back(next->has_value() ? "done" : next->error().message());
     return errors;
   });
   // Several transfers are on the network, stuck, and the others wait for a connection or an answer.
@@ -463,7 +466,8 @@ TEST_F(ClientTest, DownloadSetTakesResultsInTheOrderTheyEnd) {
     seen.push_back(text.substr(0, text.find(',')));
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"HttpError { kind: Status", "good.jar", "refused before it started"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"HttpError { kind: Status", "good.jar", "refused before it started"}));
   EXPECT_EQ(read_file(dir / "good.jar"), jar_);
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"good.jar"});
 }

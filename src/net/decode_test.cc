@@ -94,7 +94,8 @@ TEST(DecodeJson, FailsWithTheMessageAndPosition) {
 TEST(DecodeJson, NestingIsBounded) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_EQ(error_of<nlohmann::ordered_json>(nested(128)), "decoded");
-  EXPECT_EQ(error_of<nlohmann::ordered_json>(nested(100000)), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(error_of<nlohmann::ordered_json>(nested(100000)),
+            "recursion limit exceeded at line 1 column 129");
 }
 
 TEST(DecodeJson, ReadsRecordsFromObjectsAndArrays) {

@@ -125,7 +125,8 @@ std::string_view to_string(DownloadSide side);
 /// The URL that `fetch_versions` requests.
 std::string versions_url(std::optional<std::uint32_t> generation);
 /// Every URL that `fetch_launch_json` of the same arguments requests.
-std::vector<std::string> launch_json_urls(const MinecraftVersion& version, std::optional<std::uint32_t> generation);
+std::vector<std::string> launch_json_urls(const MinecraftVersion& version,
+                                          std::optional<std::uint32_t> generation);
 
 // Each fetch blocks the calling thread and goes through the thread's current set of requests
 // (net/requests.h) when there is one. On failure the error is the HTTP layer's diagnostic form

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "error.h"
 #include "loader.h"
@@ -101,7 +100,8 @@ using LoaderVersionMap = std::map<LoaderType, std::vector<LoaderVersion>>;
 std::string generations_url();
 std::string intermediary_versions_url(std::optional<std::uint32_t> generation);
 std::string loader_versions_url(std::optional<std::uint32_t> generation, LoaderType type);
-std::string profile_libraries_url(std::optional<std::uint32_t> generation, std::string_view intermediary_version);
+std::string profile_libraries_url(std::optional<std::uint32_t> generation,
+                                  std::string_view intermediary_version);
 std::string launch_json_url(const IntermediaryVersion& intermediary, LoaderType type,
                             const LoaderVersion& loader_version, std::optional<std::uint32_t> generation,
                             bool server);
@@ -131,11 +131,9 @@ Result<std::vector<LoaderVersion>> fetch_loader_versions_type(std::optional<std:
 /// libraries point at ours, and the intermediary version's extra libraries are appended.
 /// Returns the document's "id" as fetched and the edited document. A document without a text
 /// "id" fails with the translated "meta.error.launch_json_no_id".
-Result<std::pair<std::string, nlohmann::ordered_json>> fetch_launch_json(const IntermediaryVersion& intermediary,
-                                                                         LoaderType type,
-                                                                         const LoaderVersion& loader_version,
-                                                                         std::optional<std::uint32_t> generation,
-                                                                         bool server);
+Result<std::pair<std::string, nlohmann::ordered_json>> fetch_launch_json(
+    const IntermediaryVersion& intermediary, LoaderType type, const LoaderVersion& loader_version,
+    std::optional<std::uint32_t> generation, bool server);
 /// The extra libraries the service lists for an intermediary version, in its order.
 Result<std::vector<ProfileJsonLibrary>> fetch_profile_libraries(std::optional<std::uint32_t> generation,
                                                                 std::string_view intermediary_version);

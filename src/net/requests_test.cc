@@ -40,7 +40,9 @@ class CountingServer {
     thread_.join();
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   int hits(const std::string& path) {
     std::lock_guard lock(mutex_);
     return hits_[path];
@@ -62,7 +64,8 @@ TEST(Requests, OneGetPerUrlSharedByTheStepsAndBySetsMadeWhileItIsCurrent) {
     requests.start({server.url("/a"), server.url("/a"), server.url("/b")});
     Requests joined;  // the command line's set and the installer's are one
     EXPECT_EQ(joined.get(server.url("/a"))->body, R"({"path":"/a"})");
-    EXPECT_TRUE(get_json<nlohmann::ordered_json>(server.url("/a")).has_value());  // a typed fetch on this thread
+    EXPECT_TRUE(
+        get_json<nlohmann::ordered_json>(server.url("/a")).has_value());  // a typed fetch on this thread
     EXPECT_TRUE(requests.get(server.url("/c")).has_value());              // not started: started now
     EXPECT_TRUE(requests.get(server.url("/c")).has_value());
     EXPECT_TRUE(requests.get(server.url("/b")).has_value());  // one nobody takes may be stopped unsent

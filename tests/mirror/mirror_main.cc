@@ -1,12 +1,12 @@
 // zalveth-mirror: a local fake of the metadata service, the Maven repository and the version
 // manifests, serving a small fixed world on 127.0.0.1 for tests, benchmarks and the offline demo.
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -14,11 +14,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -159,7 +159,8 @@ std::string html_page(int status, const std::string& title, const std::string& t
 }
 
 /// Sends a large file in pieces read as they go out, so that serving it takes no memory.
-void stream_file(const std::filesystem::path& path, const std::string& content_type, httplib::Response& response) {
+void stream_file(const std::filesystem::path& path, const std::string& content_type,
+                 httplib::Response& response) {
   auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
   std::error_code error;
   auto size = std::filesystem::file_size(path, error);
@@ -167,12 +168,13 @@ void stream_file(const std::filesystem::path& path, const std::string& content_t
     response.status = 500;
     return;
   }
-  response.set_content_provider(size, content_type, [in](size_t offset, size_t length, httplib::DataSink& sink) {
-    char piece[1 << 16];
-    in->seekg(static_cast<std::streamoff>(offset));
-    in->read(piece, static_cast<std::streamsize>(std::min(length, sizeof piece)));
-    return in->gcount() > 0 && sink.write(piece, static_cast<size_t>(in->gcount()));
-  });
+  response.set_content_provider(
+      size, content_type, [in](size_t offset, size_t length, httplib::DataSink& sink) {
+        char piece[1 << 16];
+        in->seekg(static_cast<std::streamoff>(offset));
+        in->read(piece, static_cast<std::streamsize>(std::min(length, sizeof piece)));
+        return in->gcount() > 0 && sink.write(piece, static_cast<size_t>(in->gcount()));
+      });
 }
 
 /// The faulty form of `answer`.
@@ -219,10 +221,11 @@ void answer_badly(FaultKind kind, zalveth::mirror::Answer answer, const httplib:
       return;
     }
     case FaultKind::Stall:
-      response.set_content_provider(body->size(), answer.content_type, [](size_t, size_t, httplib::DataSink&) {
-        wait_long();
-        return false;
-      });
+      response.set_content_provider(body->size(), answer.content_type,
+                                    [](size_t, size_t, httplib::DataSink&) {
+                                      wait_long();
+                                      return false;
+                                    });
       return;
     case FaultKind::Drip:
       response.set_content_provider(body->size(), answer.content_type,
@@ -257,8 +260,9 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--latency-ms", latency_ms, "Wait this long before every answer")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--log", log_path,
-                 "Write one line per request: path, query, user agent, arrival time in seconds (tab-separated)");
+  app.add_option(
+      "--log", log_path,
+      "Write one line per request: path, query, user agent, arrival time in seconds (tab-separated)");
   app.add_flag("--fail-all", fail_all, "Answer every request with 500 and an HTML page");
   app.add_option("--max-connections", max_connections,
                  "Serve at most this many connections at once; more wait until one closes")

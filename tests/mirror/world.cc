@@ -300,7 +300,8 @@ std::optional<Answer> World::static_file(const std::string& path, const std::str
     } else {
       answer.body = replace_all(std::move(*body), BASE, base);
       answer.body = replace_all(std::move(answer.body), SERVER_JAR_SHA1, game_server_sha1_);
-      answer.body = replace_all(std::move(answer.body), SERVER_JAR_SIZE, std::to_string(game_server_jar_.size()));
+      answer.body =
+          replace_all(std::move(answer.body), SERVER_JAR_SIZE, std::to_string(game_server_jar_.size()));
     }
     return answer;
   }

@@ -1,8 +1,7 @@
 #include "support/mirror.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -137,7 +136,6 @@ std::vector<MirrorRequest> Mirror::requests() const {
   return requests;
 }
 
-
 std::vector<std::string> Mirror::request_paths() const {
   std::vector<std::string> paths;
   for (auto& request : requests()) paths.push_back(request.path);
@@ -146,7 +144,11 @@ std::vector<std::string> Mirror::request_paths() const {
 
 SharedMirror::SharedMirror() {
   std::filesystem::copy(mirror_world_dir(), world_.path(), std::filesystem::copy_options::recursive);
-  mirror_ = std::make_unique<Mirror>(MirrorOptions{.latency_ms = SHARED_MIRROR_LATENCY_MS, .world = world_.path(), .max_connections = 0, .faults = {}, .drip_ms = 0});
+  mirror_ = std::make_unique<Mirror>(MirrorOptions{.latency_ms = SHARED_MIRROR_LATENCY_MS,
+                                                   .world = world_.path(),
+                                                   .max_connections = 0,
+                                                   .faults = {},
+                                                   .drip_ms = 0});
   for (const auto& [name, value] : mirror_->env()) ::setenv(name.c_str(), value->c_str(), 1);
 }
 
@@ -168,7 +170,8 @@ net::manifest::MinecraftVersion world_game_version(const std::string& id) {
   return {};
 }
 
-net::manifest::MinecraftVersion mirror_game_version(const std::string& id, const std::string& launch_json_of) {
+net::manifest::MinecraftVersion mirror_game_version(const std::string& id,
+                                                    const std::string& launch_json_of) {
   const std::string file = launch_json_of.empty() ? id : launch_json_of;
   const std::string base = shared_mirror().mirror().base_url();
   net::manifest::MinecraftVersion version;

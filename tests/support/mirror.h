@@ -94,7 +94,8 @@ net::manifest::MinecraftVersion world_game_version(const std::string& id);
 /// A release entry for `id` without asking the shared mirror's manifest: its launch JSON and details
 /// are the mirror's files of `launch_json_of` (`id` when empty), which lets a test pair an id with
 /// another version's files.
-net::manifest::MinecraftVersion mirror_game_version(const std::string& id, const std::string& launch_json_of = "");
+net::manifest::MinecraftVersion mirror_game_version(const std::string& id,
+                                                    const std::string& launch_json_of = "");
 /// The stable intermediary `name` under the coordinate the mirror serves it at.
 net::meta::IntermediaryVersion mirror_intermediary(const std::string& name);
 

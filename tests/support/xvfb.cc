@@ -94,7 +94,8 @@ std::vector<std::string> Xvfb::windows(const std::string& pattern) const {
   return ids;
 }
 
-std::vector<std::string> Xvfb::wait_for_windows(const std::string& pattern, std::chrono::milliseconds timeout) const {
+std::vector<std::string> Xvfb::wait_for_windows(const std::string& pattern,
+                                                std::chrono::milliseconds timeout) const {
   const Clock::time_point deadline = Clock::now() + timeout;
   while (true) {
     std::vector<std::string> ids = windows(pattern);

@@ -34,8 +34,8 @@ class Xvfb {
 
   /// The ids of the windows whose name matches `pattern` (xdotool search --name), waiting up to
   /// `timeout` for at least one; empty when none appeared.
-  std::vector<std::string> wait_for_windows(const std::string& pattern,
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  std::vector<std::string> wait_for_windows(
+      const std::string& pattern, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   /// The same without waiting.
   std::vector<std::string> windows(const std::string& pattern) const;
 
@@ -55,7 +55,8 @@ class Xvfb {
 class Background {
  public:
   /// Starts `argv` with `env` added to the environment, in `cwd` when given.
-  Background(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+  Background(const std::vector<std::string>& argv,
+             const std::map<std::string, std::optional<std::string>>& env,
              const std::optional<std::filesystem::path>& cwd = std::nullopt);
   ~Background();
   Background(const Background&) = delete;
@@ -68,7 +69,8 @@ class Background {
   std::string err() const;
   std::string out() const;
   /// Waits up to `timeout` until its standard error holds `text`.
-  bool wait_for_err(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool wait_for_err(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
   TempDir dir_;

@@ -1,6 +1,4 @@
 #include "ui/cli/cli.h"
-#include "ui/cli/install.h"
-#include "ui/cli/listings.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -13,9 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "ui/locations.h"
 #include "fd_io.h"
 #include "text.h"
+#include "ui/cli/install.h"
+#include "ui/cli/listings.h"
+#include "ui/locations.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -404,7 +404,6 @@ Command parsed_command(const Table& table) {
   return IntermediaryGenerationsCommand{};
 }
 
-
 void print_completion_lines() {
   std::string text =
       "Installation complete!\n"
@@ -458,7 +457,8 @@ std::multiset<std::string> option_values(const CLI::App& command) {
 ParserExit usage_error(Table& table, const std::string& message) {
   const CLI::App* command = innermost_command(table.root);
   return ParserExit{2, "",
-                    "error: " + message + "\n\n" + table.formatter->make_usage(command, command_path(command)) +
+                    "error: " + message + "\n\n" +
+                        table.formatter->make_usage(command, command_path(command)) +
                         "\nFor more information, try --help.\n"};
 }
 
@@ -526,8 +526,7 @@ Result<bool> parse(Command command) {
   if (auto* generations = std::get_if<IntermediaryGenerationsCommand>(&command)) {
     return list_intermediary_generations(*generations);
   }
-  if (auto* loader = std::get_if<LoaderVersionsCommand>(&command))
-    return list_loader_versions(*loader);
+  if (auto* loader = std::get_if<LoaderVersionsCommand>(&command)) return list_loader_versions(*loader);
   if (auto* game = std::get_if<GameVersionsCommand>(&command)) return list_game_versions(*game);
   return install(std::move(command));
 }

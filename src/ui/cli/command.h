@@ -17,10 +17,10 @@ inline constexpr std::string_view DEFAULT_LOADER = LOADERS.front().lower_name;
 
 /// The four options every installation takes, in the order of their help.
 struct InstallArguments {
-  std::optional<std::uint32_t> gen;       // "gen": absent unless given
-  std::string minecraft_version;          // "minecraft-version": required
+  std::optional<std::uint32_t> gen;         // "gen": absent unless given
+  std::string minecraft_version;            // "minecraft-version": required
   std::string loader_type{DEFAULT_LOADER};  // "loader-type": a loader's lower name once parsed
-  std::string loader_version = "latest";  // "loader-version"
+  std::string loader_version = "latest";    // "loader-version"
 };
 
 /// `client`: an installation for the official launcher.

@@ -39,7 +39,8 @@ void show(ProgressBar& bar, const actions::ProgressReport& report) {
 
 }  // namespace
 
-Result<std::tuple<net::manifest::MinecraftVersion, net::meta::IntermediaryVersion, std::optional<std::uint32_t>>>
+Result<
+    std::tuple<net::manifest::MinecraftVersion, net::meta::IntermediaryVersion, std::optional<std::uint32_t>>>
 get_minecraft_version(const InstallArguments& arguments, Side side) {
   auto info = get_minecraft_information(arguments.gen);
   if (!info) return std::unexpected(std::move(info.error()));
@@ -57,7 +58,8 @@ get_minecraft_version(const InstallArguments& arguments, Side side) {
     }
     return std::tuple{version, found->second, info->generation};
   }
-  return std::unexpected(InstallerError("Could not find Minecraft version " + requested + " among supported versions!"));
+  return std::unexpected(
+      InstallerError("Could not find Minecraft version " + requested + " among supported versions!"));
 }
 
 Result<net::meta::LoaderVersion> get_loader_version(const InstallArguments& arguments,
@@ -78,7 +80,8 @@ Result<bool> do_install(Command command, actions::ProgressSender progress) {
   Side side = std::holds_alternative<ServerCommand>(command) ? Side::Server : Side::Client;
   // One set of requests for the resolution and the installer it runs; the lists go out together.
   net::Requests requests;
-  requests.start({net::manifest::versions_url(arguments.gen), net::meta::intermediary_versions_url(arguments.gen)});
+  requests.start(
+      {net::manifest::versions_url(arguments.gen), net::meta::intermediary_versions_url(arguments.gen)});
   for (const LoaderFacts& loader : LOADERS) {
     requests.start(net::meta::loader_versions_url(arguments.gen, loader.type));
   }
@@ -93,14 +96,14 @@ Result<bool> do_install(Command command, actions::ProgressSender progress) {
   if (!loader_version) return std::unexpected(std::move(loader_version.error()));
 
   if (auto* client = std::get_if<ClientCommand>(&command)) {
-    auto done = actions::client::install(client->dir, version, intermediary, *type, *loader_version, generation,
-                                         client->generate_profile, progress);
+    auto done = actions::client::install(client->dir, version, intermediary, *type, *loader_version,
+                                         generation, client->generate_profile, progress);
     if (!done) return std::unexpected(std::move(done.error()));
     return false;
   }
   if (auto* mmc = std::get_if<MmcCommand>(&command)) {
-    auto done = actions::mmc_pack::install(mmc->dir, version, intermediary, *type, *loader_version, generation,
-                                           mmc->generate_zip, mmc->copy_profile_path, progress);
+    auto done = actions::mmc_pack::install(mmc->dir, version, intermediary, *type, *loader_version,
+                                           generation, mmc->generate_zip, mmc->copy_profile_path, progress);
     if (!done) return std::unexpected(std::move(done.error()));
     return false;
   }
@@ -137,7 +140,8 @@ Result<bool> install(Command command) {
   bar.finish_and_clear();
   runtime::TaskResult<Result<bool>> outcome = task.join();
   if (!outcome) {
-    return std::unexpected(InstallerError("the installation stopped without a result: " + outcome.error().message));
+    return std::unexpected(
+        InstallerError("the installation stopped without a result: " + outcome.error().message));
   }
   return std::move(*outcome);
 }

@@ -32,7 +32,8 @@ Result<bool> do_install(Command command, actions::ProgressSender progress);
 /// with the side's suffix) and the generation given. An id not among them fails with "Could not
 /// find Minecraft version <id> among supported versions!", one kept for the other side only with
 /// "Cannot install <id> for the <side>! This version is <other side>-only!".
-Result<std::tuple<net::manifest::MinecraftVersion, net::meta::IntermediaryVersion, std::optional<std::uint32_t>>>
+Result<
+    std::tuple<net::manifest::MinecraftVersion, net::meta::IntermediaryVersion, std::optional<std::uint32_t>>>
 get_minecraft_version(const InstallArguments& arguments, Side side);
 
 /// "latest" (exactly) is the list's first entry; any other text must match a version exactly.

@@ -18,7 +18,8 @@ Result<MinecraftInformation> get_minecraft_information(std::optional<std::uint32
   MinecraftInformation info{std::move(*intermediaries), {}, generation};
   for (net::manifest::MinecraftVersion& version : manifest->versions) {
     const auto& map = info.intermediary_versions;
-    if (map.contains(version.id) || map.contains(version.id + "-client") || map.contains(version.id + "-server")) {
+    if (map.contains(version.id) || map.contains(version.id + "-client") ||
+        map.contains(version.id + "-server")) {
       info.versions.push_back(std::move(version));
     }
   }

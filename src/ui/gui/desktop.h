@@ -33,8 +33,7 @@ class Desktop {
 
   /// Shows a native message dialog (information level, no parent) and returns at once; the
   /// future yields the answer once the user has closed it (None when it could not be shown).
-  virtual std::future<DialogAnswer> show_message_dialog(const std::string& title,
-                                                        const std::string& text,
+  virtual std::future<DialogAnswer> show_message_dialog(const std::string& title, const std::string& text,
                                                         DialogButtons buttons) = 0;
 
   /// Opens the native folder chooser and returns at once; the future yields the chosen folder,

@@ -16,8 +16,7 @@ runtime::JoinHandle<runtime::Unit> display_dialog(Desktop& desktop, const std::s
 
 /// The same with `buttons`; `follow_up` is called with the answer inside the dialog task.
 runtime::JoinHandle<runtime::Unit> display_dialog_ext(Desktop& desktop, const std::string& title,
-                                                      const std::string& text,
-                                                      DialogButtons buttons,
+                                                      const std::string& text, DialogButtons buttons,
                                                       std::function<void(DialogAnswer)> follow_up);
 
 }  // namespace zalveth::ui::gui
