@@ -189,9 +189,11 @@ set(ZALVETH_E2E_TESTS
   tests/window_test.cc
 )
 
-# The mirror hashes the game server jar it serves with the program's own SHA-1.
+# The mirror hashes the game server jar it serves with the program's own SHA-1 and fills its
+# templates with the program's replace_all.
 set(ZALVETH_MIRROR_SOURCES
   src/sha1.cc
+  src/text.cc
 
   tests/mirror/mirror_main.cc
   tests/mirror/placeholder_jar.cc

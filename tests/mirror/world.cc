@@ -11,6 +11,7 @@
 
 #include "placeholder_jar.h"
 #include "sha1.h"
+#include "text.h"
 
 namespace zalveth::mirror {
 namespace {
@@ -42,13 +43,6 @@ std::optional<json> read_json(const fs::path& path) {
   json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
