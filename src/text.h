@@ -1,5 +1,5 @@
 // Byte-level text helpers shared by every layer: ASCII classes and case, plain decimal numbers,
-// replacing every occurrence of a text.
+// replacing every occurrence of a text, a JSON string literal.
 #pragma once
 
 #include <charconv>
@@ -45,5 +45,9 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 /// searched again, so occurrences that overlap count once, from the left. An empty `from` gives
 /// `text` as it is.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+/// `text` as a JSON string literal, quotes included, with ill-formed UTF-8 as U+FFFD: for a value
+/// written into a JSON document by hand, or quoted in a message as the document would hold it.
+std::string json_string_literal(std::string_view text);
 
 }  // namespace zalveth

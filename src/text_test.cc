@@ -58,5 +58,19 @@ TEST(AsciiText, LowerCasesAndTrimsAsciiOnly) {
   EXPECT_EQ(trim_ascii_whitespace(" \t "), "");
 }
 
+TEST(JsonStringLiteral, EscapesWhatWouldEndOrBreakTheString) {
+  const struct {
+    std::string text;
+    std::string literal;
+  } cases[] = {
+      {"1.20.1", R"("1.20.1")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string("a\0b\n", 4), R"("a\u0000b\n")"},
+      {"\xC3\x84 \xFF", "\"\xC3\x84 \xEF\xBF\xBD\""},  // ill-formed UTF-8 becomes U+FFFD
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_string_literal(c.text), c.literal) << c.text;
+}
+
 }  // namespace
 }  // namespace zalveth

@@ -15,6 +15,7 @@
 #include "i18n/i18n.h"
 #include "net/maven.h"
 #include "net/requests.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace zalveth::actions::client {
@@ -33,9 +34,8 @@ bool is_single_path_component(std::string_view name) {
 // their content, so one that could leave "versions" (or name it) must stop the installation.
 Result<void> check_version_name(const std::string& name) {
   if (is_single_path_component(name)) return {};
-  std::string quoted = ordered_json(name).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-  return std::unexpected(
-      from_message("The version name " + quoted + " cannot be used as a directory name under \"versions\""));
+  return std::unexpected(from_message("The version name " + json_string_literal(name) +
+                                      " cannot be used as a directory name under \"versions\""));
 }
 
 // A staged version directory put in place of the installed one. With both present they are

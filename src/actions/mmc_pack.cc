@@ -142,8 +142,8 @@ Result<std::string> fetch_game_patch(const TemplateValues& values, std::optional
 Result<fs::path> output_path(const fs::path& canonical_dir, const std::string& instance_name,
                              bool generate_zip) {
   if (instance_name.find('/') != std::string::npos || instance_name.find('\0') != std::string::npos) {
-    std::string quoted = Json(instance_name).dump(-1, ' ', false, Json::error_handler_t::replace);
-    return std::unexpected(from_message("The instance name " + quoted + " cannot be used as a file name"));
+    return std::unexpected(from_message("The instance name " + json_string_literal(instance_name) +
+                                        " cannot be used as a file name"));
   }
   return canonical_dir / (generate_zip ? instance_name + ".zip" : instance_name);
 }
@@ -190,19 +190,14 @@ Result<Additions> fetch_additions(std::optional<std::uint32_t> generation, std::
   return additions;
 }
 
-// A text as a JSON string, quotes included. The values come from the service: a '"' in one must
-// not end the string early and leave a patch the launcher cannot read.
-std::string json_string(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // The launcher reads these patches as JSON; their layout is the one the launcher's own patches
-// have, with the values written by the JSON library.
+// have. The values come from the service and go in as JSON string literals, so that a '"' in one
+// cannot end a string early and leave a patch the launcher cannot read.
 std::string library_patch(const LibraryComponent& library) {
-  return R"({"formatVersion": 1, "libraries": [{"name": )" + json_string(library.name) + R"(,"url": )" +
-         json_string(library.url) + R"(}], "name": )" + json_string(library.artifact) +
-         R"(, "type": "release", "uid": )" + json_string(library.uid) + R"(, "version": )" +
-         json_string(library.version) + "}";
+  return R"({"formatVersion": 1, "libraries": [{"name": )" + json_string_literal(library.name) +
+         R"(,"url": )" + json_string_literal(library.url) + R"(}], "name": )" +
+         json_string_literal(library.artifact) + R"(, "type": "release", "uid": )" +
+         json_string_literal(library.uid) + R"(, "version": )" + json_string_literal(library.version) + "}";
 }
 
 Json lwjgl_patch(std::string_view lwjgl_version) {
