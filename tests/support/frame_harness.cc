@@ -280,34 +280,4 @@ void FrameHarness::press(ImGuiKey key, bool ctrl) {
   io.KeyCtrl = false;
 }
 
-ui::gui::App test_app(std::shared_ptr<ui::gui::Desktop> desktop) {
-  auto [sender, receiver] = runtime::channel<ui::gui::PickMessage>();
-  return ui::gui::App{.version_input = {},
-                      .minecraft_versions = {},
-                      .intermediary_versions = {},
-                      .intermediary_names = {},
-                      .displayed_versions = {},
-                      .selected_loader_version = {},
-                      .loader_versions = {},
-                      .client_dir = {},
-                      .mmc_dir = {},
-                      .server_dir = {},
-                      .installation = std::nullopt,
-                      .pick_sender = std::move(sender),
-                      .pick_receiver = std::move(receiver),
-                      .show_snapshots = false,
-                      .show_historical = false,
-                      .loader_type = net::meta::LoaderType::Fabric,
-                      .show_betas = false,
-                      .generate_profile = true,
-                      .copy_profile_path = false,
-                      .generate_zip = true,
-                      .download_minecraft = true,
-                      .picker_open = false,
-                      .version_search_active = false,
-                      .easter_egg = false,
-                      .mode = ui::gui::InstallMode::Client,
-                      .desktop = std::move(desktop)};
-}
-
 }  // namespace zalveth::testing

@@ -118,8 +118,4 @@ class FrameHarness {
   std::unique_ptr<Glyphs> glyphs_;
 };
 
-/// An `App` with empty lists and the initial values of a new window, on `desktop`, for tests
-/// that fill in what they need (App::create fetches from the services).
-ui::gui::App test_app(std::shared_ptr<ui::gui::Desktop> desktop);
-
 }  // namespace zalveth::testing

@@ -61,23 +61,19 @@ std::string first_fabric_version(const net::meta::LoaderVersionMap& loader_versi
 
 }  // namespace
 
-Result<App> App::create(std::shared_ptr<Desktop> desktop) {
-  auto lists = load_version_lists();
-  if (!lists) return std::unexpected(std::move(lists.error()));
-  std::string selected_loader_version = first_fabric_version(lists->loader_versions);
+App App::initial(std::shared_ptr<Desktop> desktop) {
   auto [pick_sender, pick_receiver] = runtime::channel<PickMessage>();
-
-  App app{
+  return App{
       .version_input = {},
-      .minecraft_versions = std::move(lists->minecraft_versions),
-      .intermediary_versions = std::move(lists->intermediary_versions),
-      .intermediary_names = std::move(lists->intermediary_names),
+      .minecraft_versions = {},
+      .intermediary_versions = {},
+      .intermediary_names = {},
       .displayed_versions = {},
-      .selected_loader_version = std::move(selected_loader_version),
-      .loader_versions = std::move(lists->loader_versions),
-      .client_dir = ui::dot_minecraft_location(),
-      .mmc_dir = ui::current_location(),
-      .server_dir = ui::server_location(),
+      .selected_loader_version = {},
+      .loader_versions = {},
+      .client_dir = {},
+      .mmc_dir = {},
+      .server_dir = {},
       .installation = std::nullopt,
       .pick_sender = std::move(pick_sender),
       .pick_receiver = std::move(pick_receiver),
@@ -91,10 +87,26 @@ Result<App> App::create(std::shared_ptr<Desktop> desktop) {
       .download_minecraft = true,
       .picker_open = false,
       .version_search_active = false,
-      .easter_egg = desktop->random_u64() < EASTER_EGG_THRESHOLD,
+      .easter_egg = false,
       .mode = InstallMode::Client,
       .desktop = std::move(desktop),
   };
+}
+
+Result<App> App::create(std::shared_ptr<Desktop> desktop) {
+  auto lists = load_version_lists();
+  if (!lists) return std::unexpected(std::move(lists.error()));
+
+  App app = initial(std::move(desktop));
+  app.minecraft_versions = std::move(lists->minecraft_versions);
+  app.intermediary_versions = std::move(lists->intermediary_versions);
+  app.intermediary_names = std::move(lists->intermediary_names);
+  app.loader_versions = std::move(lists->loader_versions);
+  app.selected_loader_version = first_fabric_version(app.loader_versions);
+  app.client_dir = ui::dot_minecraft_location();
+  app.mmc_dir = ui::current_location();
+  app.server_dir = ui::server_location();
+  app.easter_egg = app.desktop->random_u64() < EASTER_EGG_THRESHOLD;
   app.filter_minecraft_versions();
   return app;
 }

@@ -96,6 +96,9 @@ struct App {
   /// them. A list whose fetch failed is empty; only a start without any game version fails, with
   /// the translated "gui.error.no_available_minecraft_versions".
   static Result<App> create(std::shared_ptr<Desktop> desktop);
+  /// The form's state before anything is loaded: no lists, no directories, every switch at its
+  /// starting value, the Client mode and no easter egg; fetches nothing.
+  static App initial(std::shared_ptr<Desktop> desktop);
 
   /// The directory field of `mode`: `client_dir`, `server_dir` or `mmc_dir`.
   std::string& directory(InstallMode mode);

@@ -267,7 +267,7 @@ net::manifest::MinecraftVersion version(std::string id, std::string type) {
 
 TEST(FilterMinecraftVersions, TheTypesAgainstTheTwoSwitches) {
   auto desktop = std::make_shared<FakeDesktop>();
-  App app = testing::test_app(desktop);
+  App app = ui::gui::App::initial(desktop);
   app.minecraft_versions = {version("r", "release"), version("s", "snapshot"), version("b", "old_beta"),
                             version("a", "old_alpha"), version("p", "pending")};
   app.intermediary_names = {"r", "s", "b", "a", "p"};
@@ -291,7 +291,7 @@ TEST(FilterMinecraftVersions, TheTypesAgainstTheTwoSwitches) {
 
 TEST(FilterMinecraftVersions, TriesThePlainIdAndTheModesOwnSuffixOnly) {
   auto desktop = std::make_shared<FakeDesktop>();
-  App app = testing::test_app(desktop);
+  App app = ui::gui::App::initial(desktop);
   app.minecraft_versions = {version("plain", "release"), version("1.2.5", "release"),
                             version("srv", "release"), version("both", "release"),
                             version("none", "release")};
@@ -315,7 +315,7 @@ TEST(FilterMinecraftVersions, TriesThePlainIdAndTheModesOwnSuffixOnly) {
 
 TEST(FilterMinecraftVersions, ReplacesTheOldListAndKeepsManifestOrder) {
   auto desktop = std::make_shared<FakeDesktop>();
-  App app = testing::test_app(desktop);
+  App app = ui::gui::App::initial(desktop);
   app.minecraft_versions = {version("2", "release"), version("1", "release"), version("3", "release")};
   app.intermediary_names = {"3", "1", "2"};
   app.displayed_versions = {"stale"};

@@ -66,7 +66,7 @@ class Form : public ::testing::Test {
   }
 
   std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>();
-  App app = testing::test_app(desktop);
+  App app = ui::gui::App::initial(desktop);
   FrameHarness harness{[this] { app.update(); }};
 };
 

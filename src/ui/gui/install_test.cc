@@ -90,7 +90,7 @@ class Installation : public ::testing::Test {
 
   testing::LogCapture log;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
-  App app = testing::test_app(desktop);
+  App app = ui::gui::App::initial(desktop);
   FrameHarness harness{[this] { app.update(); }};
   testing::TempDir temp;
 };

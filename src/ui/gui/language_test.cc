@@ -41,7 +41,7 @@ class LanguageRow : public ::testing::Test {
   }
 
   std::shared_ptr<testing::FakeDesktop> desktop = std::make_shared<testing::FakeDesktop>();
-  App app = testing::test_app(desktop);
+  App app = ui::gui::App::initial(desktop);
   FrameHarness harness{[this] { app.update(); }};
 };
 
@@ -66,7 +66,7 @@ TEST_F(LanguageRow, ALocaleOutsideTheCatalogueShowsTheFallbackNameAndNoMark) {
 
 TEST(LanguageRowClick, SwitchesTheRestOfTheFrameAtOnceAndTheRowFromTheNextFrame) {
   i18n::set_active_locale("en");
-  App app = testing::test_app(std::make_shared<testing::FakeDesktop>());
+  App app = ui::gui::App::initial(std::make_shared<testing::FakeDesktop>());
   // A label after the row stands for the form, which the row precedes.
   FrameHarness row([&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));

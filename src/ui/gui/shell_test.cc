@@ -61,7 +61,7 @@ TEST(Shell, DrawsOnRepaintRequestsFromAnyThreadAtMostSixtyTimesASecondAndOtherwi
     SDL_PushEvent(&quit);
   });
   std::expected<void, std::string> ran =
-      run_window(window_options(), testing::test_app(std::make_shared<testing::FakeDesktop>()), nullptr);
+      run_window(window_options(), ui::gui::App::initial(std::make_shared<testing::FakeDesktop>()), nullptr);
   driver.join();
   unsetenv("DISPLAY");
 
@@ -78,7 +78,7 @@ TEST(Shell, WithoutADisplayItFailsInsteadOfDrawingNowhere) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   std::expected<void, std::string> ran =
-      run_window(window_options(), testing::test_app(std::make_shared<testing::FakeDesktop>()), nullptr);
+      run_window(window_options(), ui::gui::App::initial(std::make_shared<testing::FakeDesktop>()), nullptr);
   ASSERT_FALSE(ran);
   EXPECT_TRUE(ran.error().starts_with("No X11 or Wayland display is available") ||
               ran.error().starts_with("Cannot start SDL's video subsystem"))
