@@ -254,7 +254,7 @@ Result<void> install(const fs::path& game_dir, const net::manifest::MinecraftVer
   }
   report(progress, 0.2f, "client.info.installation_start",
          {{"version", game_version.id},
-          {"loader", std::string(net::meta::display_name(loader_type))},
+          {"loader", std::string(net::meta::loader_facts(loader_type).display_name)},
           {"loader_version", loader_version.version},
           {"destination", path_text(game_dir)}});
   net::Requests requests;

@@ -259,7 +259,7 @@ Result<void> write_jar(const fs::path& jar_path, zip_t* launcher, std::span<cons
 }  // namespace
 
 std::string launch_jar_file_name(net::meta::LoaderType loader) {
-  return std::string(loader_facts(loader).launch_jar_name);
+  return std::string(net::meta::loader_facts(loader).launch_jar_name);
 }
 
 Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType loader,
@@ -284,7 +284,7 @@ Result<void> write_launch_jar(const fs::path& server_dir, net::meta::LoaderType 
   if (!args) return std::unexpected(args.error());
   std::vector<NewEntry> entries = {{std::string(MANIFEST_NAME), std::move(*manifest)},
                                    {"zalveth-args.json", std::move(*args)}};
-  const LoaderFacts& facts = loader_facts(loader);
+  const net::meta::LoaderFacts& facts = net::meta::loader_facts(loader);
   if (!facts.launch_properties_entry.empty()) {
     entries.push_back({std::string(facts.launch_properties_entry), launch_properties(main_class)});
   }

@@ -86,18 +86,19 @@ struct TemplateValues {
 };
 
 Result<Json> fill_pack_template(const TemplateValues& values) {
-  const std::string loader_name = std::string(net::meta::display_name(values.loader_type)) + " Loader";
+  const std::string loader_name =
+      std::string(net::meta::loader_facts(values.loader_type).display_name) + " Loader";
   Json pack;
   try {
-    pack = Json::parse(
-        fill(assets::MMC_PACK_TEMPLATE, {{"${mc_version}", values.version.id},
-                                         {"${intermediary_ver}", values.intermediary.version},
-                                         {"${loader_version}", values.loader_version.version},
-                                         {"${loader_name}", loader_name},
-                                         {"${loader_uid}", loader_facts(values.loader_type).component_uid},
-                                         {"${lwjgl_version}", values.lwjgl_version},
-                                         {"${lwjgl_major_ver}", lwjgl_major(values.lwjgl_version)},
-                                         {"${lwjgl_uid}", lwjgl_uid(values.lwjgl_version)}}));
+    pack = Json::parse(fill(assets::MMC_PACK_TEMPLATE,
+                            {{"${mc_version}", values.version.id},
+                             {"${intermediary_ver}", values.intermediary.version},
+                             {"${loader_version}", values.loader_version.version},
+                             {"${loader_name}", loader_name},
+                             {"${loader_uid}", net::meta::loader_facts(values.loader_type).component_uid},
+                             {"${lwjgl_version}", values.lwjgl_version},
+                             {"${lwjgl_major_ver}", lwjgl_major(values.lwjgl_version)},
+                             {"${lwjgl_uid}", lwjgl_uid(values.lwjgl_version)}}));
   } catch (const Json::exception& error) {
     return std::unexpected(from_json_error(error));
   }
@@ -356,7 +357,7 @@ Result<void> install(const fs::path& dir, const net::manifest::MinecraftVersion&
                      bool generate_zip, bool copy_profile_path, const ProgressSender& progress) {
   report(progress, 0.1f, "mmc.info.starting_installation",
          {{"version", version.id},
-          {"loader", std::string(net::meta::display_name(loader_type))},
+          {"loader", std::string(net::meta::loader_facts(loader_type).display_name)},
           {"loader_version", loader_version.version},
           {"destination", path_text(dir)}});
   auto canonical_dir = create_canonical_directory(dir);

@@ -104,7 +104,7 @@ Result<std::uint32_t> profile_generation(std::optional<std::uint32_t> generation
 std::string profile_name(std::uint32_t generation, net::meta::LoaderType loader_type,
                          std::string_view game_version) {
   return "Zalveth Gen" + std::to_string(generation) + " " +
-         std::string(net::meta::display_name(loader_type)) + " " + std::string(game_version);
+         std::string(net::meta::loader_facts(loader_type).display_name) + " " + std::string(game_version);
 }
 
 Result<void> update_profiles(const fs::path& game_dir, std::string_view loader_id,

@@ -36,7 +36,7 @@ void report_installation(const ProgressSender& progress, float fraction, std::st
                          const net::meta::LoaderVersion& loader_version, const fs::path& dir) {
   report(progress, fraction, key,
          {{"version", game_version.id},
-          {"loader", std::string(net::meta::display_name(loader))},
+          {"loader", std::string(net::meta::loader_facts(loader).display_name)},
           {"loader_version", loader_version.version},
           {"destination", path_text(dir)}});
 }
@@ -61,7 +61,7 @@ Result<void> remove_loader_cache(const fs::path& path) {
 // A cache left by an earlier installation may hold the game remapped with other mappings. The
 // directory may have served the other loader before, so every loader's cache goes.
 Result<void> remove_loader_caches(const fs::path& dir) {
-  for (const LoaderFacts& facts : LOADERS) {
+  for (const net::meta::LoaderFacts& facts : net::meta::LOADERS) {
     if (auto removed = remove_loader_cache(dir / facts.cache_dir); !removed) return removed;
   }
   return {};
@@ -123,7 +123,7 @@ std::vector<std::string> jvm_arguments(const ordered_json& document) {
 Result<ServerLaunch> read_server_launch(const ordered_json& document, LoaderType loader) {
   if (!document.is_object())
     return std::unexpected(i18n::translated_error("server.error.wrong_type_from_endpoint"));
-  const LoaderFacts& facts = loader_facts(loader);
+  const net::meta::LoaderFacts& facts = net::meta::loader_facts(loader);
   const std::string* found = string_at(document, facts.server_class_key);
   if (found == nullptr)
     return std::unexpected(i18n::translated_error("server.error.could_not_find_main_class_entry"));

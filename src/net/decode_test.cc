@@ -183,9 +183,9 @@ TEST(Records, HistoricalUnlessReleaseSnapshotOrPending) {
 }
 
 TEST(Records, LoaderTypeTexts) {
-  EXPECT_EQ(meta::display_name(meta::LoaderType::Quilt), "Quilt");
-  EXPECT_EQ(meta::lower_name(meta::LoaderType::Fabric), "fabric");
-  EXPECT_EQ(meta::loader_path_word(meta::LoaderType::Quilt), "quilt-loader");
+  EXPECT_EQ(meta::loader_facts(meta::LoaderType::Quilt).display_name, "Quilt");
+  EXPECT_EQ(meta::loader_facts(meta::LoaderType::Fabric).lower_name, "fabric");
+  EXPECT_EQ(meta::loader_facts(meta::LoaderType::Quilt).path_word, "quilt-loader");
 }
 
 }  // namespace

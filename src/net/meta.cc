@@ -45,12 +45,6 @@ void rewrite_intermediary_libraries(Json& libraries) {
 
 }  // namespace
 
-std::string_view display_name(LoaderType type) { return loader_facts(type).display_name; }
-
-std::string_view lower_name(LoaderType type) { return loader_facts(type).lower_name; }
-
-std::string_view loader_path_word(LoaderType type) { return loader_facts(type).path_word; }
-
 bool LoaderVersion::is_stable() const { return version.find('-') == std::string::npos; }
 
 std::string generations_url() { return meta_base_url() + "/v3/versions/intermediary_generations"; }
@@ -60,7 +54,7 @@ std::string intermediary_versions_url(std::optional<std::uint32_t> generation) {
 }
 
 std::string loader_versions_url(std::optional<std::uint32_t> generation, LoaderType type) {
-  return meta_base_url() + versions_path(generation) + std::string(loader_path_word(type));
+  return meta_base_url() + versions_path(generation) + std::string(loader_facts(type).path_word);
 }
 
 std::string profile_libraries_url(std::optional<std::uint32_t> generation,
@@ -75,7 +69,7 @@ std::string launch_json_url(const IntermediaryVersion& intermediary, LoaderType 
       generation ? (server ? "/v3/versions/{}/{}/{}/{}/server/json" : "/v3/versions/{}/{}/{}/{}/profile/json")
                  : (server ? "/v3/versions/{}/{}/{}/server/json" : "/v3/versions/{}/{}/{}/profile/json");
   if (generation) path = fill_first(path, "gen" + std::to_string(*generation));
-  path = fill_first(path, loader_path_word(type));
+  path = fill_first(path, loader_facts(type).path_word);
   path = fill_first(path, intermediary.version);
   path = fill_first(path, loader_version.version);
   return meta_base_url() + path;

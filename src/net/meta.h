@@ -13,19 +13,10 @@
 #include <vector>
 
 #include "error.h"
-#include "loader.h"
 #include "net/decode.h"
+#include "net/loader.h"
 
 namespace zalveth::net::meta {
-
-using LoaderType = zalveth::LoaderType;
-
-/// The name shown to the user: "Fabric", "Quilt" (the loader table's `display_name`).
-std::string_view display_name(LoaderType type);
-/// The command line's values: "fabric", "quilt" (`lower_name`).
-std::string_view lower_name(LoaderType type);
-/// The loader's word in the service's paths: "fabric-loader", "quilt-loader" (`path_word`).
-std::string_view loader_path_word(LoaderType type);
 
 /// The generation numbers of the intermediary mappings.
 struct IntermediaryGenerations {

@@ -186,7 +186,7 @@ CLI::Option& add_path(CLI::App& command, const std::string& names, std::filesyst
 CLI::Option& add_loader_type(CLI::App& command, std::string& value) {
   CLI::Option* option = command.add_option("--loader-type", value, std::string(LOADER_TYPE_HELP));
   std::vector<std::string> names;
-  for (const LoaderFacts& loader : LOADERS) names.emplace_back(loader.lower_name);
+  for (const net::meta::LoaderFacts& loader : net::meta::LOADERS) names.emplace_back(loader.lower_name);
   option->type_name("TYPE")->check(CLI::IsMember(names, CLI::ignore_case).description(""));
   option->default_str(std::string(DEFAULT_LOADER));
   if (HelpFormatter* formatter = formatter_of(command)) {
@@ -508,7 +508,7 @@ std::variant<Command, ParserExit> parse_arguments(std::span<char* const> args) {
 
 Result<LoaderType> get_loader_type(std::string_view loader_type) {
   const std::string lower = ascii_lower(loader_type);
-  for (const LoaderFacts& loader : LOADERS) {
+  for (const net::meta::LoaderFacts& loader : net::meta::LOADERS) {
     if (lower == loader.lower_name) return loader.type;
   }
   return std::unexpected(InstallerError("Unsupported loader type!"));

@@ -8,12 +8,12 @@
 #include <string>
 #include <variant>
 
-#include "loader.h"
+#include "net/loader.h"
 
 namespace zalveth::ui::cli {
 
 /// "--loader-type" when not given: the first loader's lower name, "fabric".
-inline constexpr std::string_view DEFAULT_LOADER = LOADERS.front().lower_name;
+inline constexpr std::string_view DEFAULT_LOADER = net::meta::LOADERS.front().lower_name;
 
 /// The four options every installation takes, in the order of their help.
 struct InstallArguments {

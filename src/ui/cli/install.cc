@@ -82,7 +82,7 @@ Result<bool> do_install(Command command, actions::ProgressSender progress) {
   net::Requests requests;
   requests.start(
       {net::manifest::versions_url(arguments.gen), net::meta::intermediary_versions_url(arguments.gen)});
-  for (const LoaderFacts& loader : LOADERS) {
+  for (const net::meta::LoaderFacts& loader : net::meta::LOADERS) {
     requests.start(net::meta::loader_versions_url(arguments.gen, loader.type));
   }
   auto resolved = get_minecraft_version(arguments, side);

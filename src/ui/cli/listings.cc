@@ -48,7 +48,7 @@ Result<bool> list_loader_versions(const LoaderVersionsCommand& command) {
   }
   // The first entry is the latest whatever its stability, as the service orders them.
   std::string latest = list.empty() ? "<not available>" : list.front().version;
-  std::string name(net::meta::display_name(*type));
+  std::string name(net::meta::loader_facts(*type).display_name);
   write_all(stdout, "Latest " + name + " Loader version: " + latest + "\nAvailable " + name +
                         " Loader versions:\n" + line + "\n");
   return true;

@@ -105,7 +105,7 @@ void draw_environment(App& app) {
 
 std::string loader_label(LoaderType type) {
   return i18n::translate("gui.ui.selection.loader.name",
-                         {{"name", std::string(net::meta::display_name(type))}});
+                         {{"name", std::string(net::meta::loader_facts(type).display_name)}});
 }
 
 bool eligible(const LoaderVersion& version, bool show_betas) { return show_betas || version.is_stable(); }
@@ -122,7 +122,7 @@ bool draw_loader_type(App& app) {
   ImGui::SetNextItemWidth(pt(100.0f));
   limit_combo_popup();
   if (ImGui::BeginCombo("##loader_type", loader_label(app.loader_type).c_str())) {
-    for (const LoaderFacts& loader : LOADERS) {
+    for (const net::meta::LoaderFacts& loader : net::meta::LOADERS) {
       const LoaderType type = loader.type;
       if (ImGui::Selectable(loader_label(type).c_str(), app.loader_type == type) && app.loader_type != type) {
         app.loader_type = type;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zalveth {
+namespace zalveth::net::meta {
 
 /// Which mod loader is installed; held in one byte, usable as a map key. The order is the
 /// order of the table below and of every list of loaders shown to the user.
@@ -80,4 +80,4 @@ static_assert(loader_facts(LoaderType::Fabric).type == LoaderType::Fabric &&
                   loader_facts(LoaderType::Quilt).type == LoaderType::Quilt,
               "the table's rows stand in the order of LoaderType");
 
-}  // namespace zalveth
+}  // namespace zalveth::net::meta
